@@ -1,0 +1,125 @@
+// The rule core, seen from JavaScript.
+//
+// Every money and business rule lives in the C++ core, compiled to web/wasm/nucleo.wasm. This
+// module loads it once (top-level await, so importing a rule module is enough, in a browser and in
+// Node 20 alike) and offers one call: llamar('modulo.regla', ...args) sends the arguments as a JSON
+// list and gives back the rule's value, or throws Error with the core's Spanish text.
+//
+// The core is a WASI "reactor": it asks the host for a handful of system calls that the rules
+// never use for real (writing to a console, for instance). The page answers all of them with
+// "not supported".
+
+const URL_NUCLEO = new URL('../wasm/nucleo.wasm', import.meta.url);
+
+// WASI's "function not supported" error number.
+const ENOSYS = 52;
+const noSoportada = () => ENOSYS;
+const wasi = new Proxy({
+  fd_write: noSoportada,
+  fd_seek: noSoportada,
+  fd_close: noSoportada,
+  proc_exit: codigo => { throw new Error(`El motor de reglas terminó (${codigo})`); },
+}, {
+  // Any other WASI call a future rule might pull in gets the same answer instead of a failed load.
+  get: (stubs, nombre) => (nombre in stubs ? stubs[nombre] : noSoportada),
+});
+const IMPORTACIONES = { wasi_snapshot_preview1: wasi };
+
+const enNode = typeof process !== 'undefined' && !!process.versions?.node
+  && typeof window === 'undefined';
+
+async function cargar() {
+  if (enNode) {
+    const { readFile } = await import('node:fs/promises');
+    return WebAssembly.instantiate(await readFile(URL_NUCLEO), IMPORTACIONES);
+  }
+  const respuesta = await fetch(URL_NUCLEO);
+  if (!respuesta.ok) throw new Error(`No se ha podido cargar el motor de reglas (${respuesta.status})`);
+  if (WebAssembly.instantiateStreaming) {
+    try {
+      return await WebAssembly.instantiateStreaming(respuesta.clone(), IMPORTACIONES);
+    } catch {
+      // A server that labels the file with another type than application/wasm refuses streaming.
+    }
+  }
+  return WebAssembly.instantiate(await respuesta.arrayBuffer(), IMPORTACIONES);
+}
+
+const { module: modulo, instance } = await cargar();
+
+let exp = null;          // the live instance's exports
+let entrada = 0;         // address of our reusable input buffer inside the module
+let capacidad = 0;       // its size in bytes
+let reiniciando = null;  // a pending asynchronous re-instantiation, when a synchronous one failed
+
+function usar(instancia) {
+  exp = instancia.exports;
+  exp._initialize?.();
+  entrada = 0;
+  capacidad = 0;
+}
+usar(instance);
+
+// After a trap the module's memory may be half-changed; a fresh instance gives the next call a
+// clean core. The compiled module is kept, so this costs only the instantiation.
+function reiniciar() {
+  exp = null;
+  try {
+    usar(new WebAssembly.Instance(modulo, IMPORTACIONES));
+  } catch {
+    reiniciando = WebAssembly.instantiate(modulo, IMPORTACIONES).then(i => {
+      usar(i);
+      reiniciando = null;
+    });
+  }
+}
+
+const codificador = new TextEncoder();
+const decodificador = new TextDecoder();
+
+function asegurarEntrada(bytes) {
+  if (bytes <= capacidad) return;
+  if (entrada) exp.liberar(entrada);
+  capacidad = Math.max(bytes, 2 * capacidad, 1024);
+  entrada = exp.reservar(capacidad);
+  if (!entrada) {
+    capacidad = 0;
+    throw new Error('El motor de reglas se ha quedado sin memoria');
+  }
+}
+
+// Calls the core's rule `nombre` with the given arguments; returns its value or throws Error.
+export function llamar(nombre, ...args) {
+  if (!exp) {
+    throw new Error(reiniciando ? 'El motor de reglas se está reiniciando; inténtalo de nuevo'
+      : 'El motor de reglas no está disponible');
+  }
+  let argumentos;
+  try {
+    argumentos = JSON.stringify(args);
+  } catch {
+    throw new Error(`Datos no válidos para ${nombre}`);
+  }
+  const nombreTexto = String(nombre);
+  // UTF-8 never takes more than three bytes per UTF-16 unit.
+  asegurarEntrada(3 * (nombreTexto.length + argumentos.length));
+  let memoria = new Uint8Array(exp.memory.buffer, entrada, capacidad);
+  const n = codificador.encodeInto(nombreTexto, memoria).written;
+  const a = codificador.encodeInto(argumentos, memoria.subarray(n)).written;
+  let direccion;
+  try {
+    direccion = exp.llamar(entrada, n, entrada + n, a);
+  } catch (e) {
+    if (e instanceof WebAssembly.RuntimeError) {
+      reiniciar();
+      throw new Error(`Error interno del motor de reglas en ${nombreTexto}`);
+    }
+    throw e;
+  }
+  const largo = exp.longitudResultado();
+  // The memory may have grown during the call: view it afresh.
+  memoria = new Uint8Array(exp.memory.buffer, direccion, largo);
+  const respuesta = JSON.parse(decodificador.decode(memoria));
+  if (Object.hasOwn(respuesta, 'error')) throw new Error(respuesta.error);
+  return respuesta.ok;
+}

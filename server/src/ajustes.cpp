@@ -1,0 +1,187 @@
+#include "ajustes.h"
+
+#include <charconv>
+#include <system_error>
+
+namespace quelmo {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<std::string> lista(const std::string& texto) {
+  std::vector<std::string> salida;
+  std::size_t i = 0;
+  while (i <= texto.size()) {
+    std::size_t j = texto.find(',', i);
+    if (j == std::string::npos) j = texto.size();
+    std::string pieza = texto.substr(i, j - i);
+    while (!pieza.empty() && pieza.front() == ' ') pieza.erase(pieza.begin());
+    while (!pieza.empty() && pieza.back() == ' ') pieza.pop_back();
+    if (!pieza.empty()) salida.push_back(pieza);
+    i = j + 1;
+  }
+  return salida;
+}
+
+template <class N>
+bool numero(const std::string& texto, N minimo, N maximo, N& salida) {
+  N valor{};
+  auto [p, ec] = std::from_chars(texto.data(), texto.data() + texto.size(), valor);
+  if (ec != std::errc() || p != texto.data() + texto.size() || valor < minimo || valor > maximo)
+    return false;
+  salida = valor;
+  return true;
+}
+
+// One setting: its flag, its environment variable and how a text value is applied.
+struct Opcion {
+  const char* bandera;
+  const char* variable;
+  std::function<bool(Ajustes&, const std::string&)> poner;
+};
+
+const std::vector<Opcion>& OPCIONES() {
+  static const std::vector<Opcion> tabla = {
+    {"--puerto", "QUELMO_PUERTO", [](Ajustes& a, const std::string& v) {
+       return numero<std::uint16_t>(v, 0, 65535, a.puerto); }},
+    {"--host", "QUELMO_HOST", [](Ajustes& a, const std::string& v) { a.host = v; return !v.empty(); }},
+    {"--datos", "QUELMO_DATOS", [](Ajustes& a, const std::string& v) { a.datos = v; return !v.empty(); }},
+    {"--web", "QUELMO_WEB", [](Ajustes& a, const std::string& v) { a.web = v; return !v.empty(); }},
+    {"--publica", "QUELMO_PUBLICA", [](Ajustes& a, const std::string& v) {
+       a.publica = v;
+       while (!a.publica.empty() && a.publica.back() == '/') a.publica.pop_back();
+       return a.publica.rfind("http://", 0) == 0 || a.publica.rfind("https://", 0) == 0; }},
+    {"--origenes", "QUELMO_ORIGENES", [](Ajustes& a, const std::string& v) { a.origenes = lista(v); return true; }},
+    {"--conectar", "QUELMO_CONECTAR", [](Ajustes& a, const std::string& v) { a.conectar = lista(v); return true; }},
+    {"--proxies", "QUELMO_PROXIES", [](Ajustes& a, const std::string& v) { a.proxies = lista(v); return true; }},
+    {"--limite-cuerpo", "QUELMO_LIMITE_CUERPO", [](Ajustes& a, const std::string& v) {
+       return numero<std::size_t>(v, 1024, std::size_t(1) << 30, a.limiteCuerpo); }},
+    {"--limite-mensaje", "QUELMO_LIMITE_MENSAJE", [](Ajustes& a, const std::string& v) {
+       return numero<std::size_t>(v, 1024, std::size_t(1) << 30, a.limiteMensaje); }},
+    {"--hilos", "QUELMO_HILOS", [](Ajustes& a, const std::string& v) { return numero<int>(v, 0, 256, a.hilos); }},
+    {"--smtp", "QUELMO_SMTP_URL", [](Ajustes& a, const std::string& v) {
+       a.smtp.url = v;
+       return v.empty() || v.rfind("smtp://", 0) == 0 || v.rfind("smtps://", 0) == 0; }},
+    {"--smtp-usuario", "QUELMO_SMTP_USUARIO", [](Ajustes& a, const std::string& v) { a.smtp.usuario = v; return true; }},
+    {"--smtp-clave", "QUELMO_SMTP_CLAVE", [](Ajustes& a, const std::string& v) { a.smtp.clave = v; return true; }},
+    {"--smtp-remitente", "QUELMO_SMTP_REMITENTE", [](Ajustes& a, const std::string& v) { a.smtp.remitente = v; return true; }},
+    {"--sesion-dias", "QUELMO_SESION_DIAS", [](Ajustes& a, const std::string& v) {
+       std::int64_t dias = 0;
+       if (!numero<std::int64_t>(v, 1, 36500, dias)) return false;
+       a.sesionMs = dias * 24 * 3600 * 1000;
+       return true; }},
+  };
+  return tabla;
+}
+
+// web/ of the repository: beside an ancestor of the binary (build/nativo/server/...), else in the
+// working folder.
+fs::path buscarWeb(const fs::path& ejecutable) {
+  std::error_code ec;
+  fs::path dir = ejecutable.parent_path();
+  for (int i = 0; i < 6 && !dir.empty(); ++i) {
+    if (fs::is_directory(dir / "web", ec)) return dir / "web";
+    if (dir == dir.parent_path()) break;
+    dir = dir.parent_path();
+  }
+  if (fs::is_directory(fs::current_path(ec) / "web", ec)) return fs::current_path(ec) / "web";
+  return {};
+}
+
+}  // namespace
+
+std::string Ajustes::direccionPublica() const {
+  if (!publica.empty()) return publica;
+  std::string h = host == "0.0.0.0" || host == "::" ? "127.0.0.1" : host;
+  if (h.find(':') != std::string::npos) h = "[" + h + "]";
+  return "http://" + h + ":" + std::to_string(puerto);
+}
+
+LecturaAjustes leerAjustes(const std::vector<std::string>& args, const LectorEntorno& entorno,
+                           const fs::path& ejecutable) {
+  LecturaAjustes r;
+  Ajustes a;
+  for (const auto& o : OPCIONES()) {
+    const char* v = entorno ? entorno(o.variable) : nullptr;
+    if (v && *v && !o.poner(a, v)) {
+      r.error = std::string("Valor no válido en ") + o.variable + ": «" + v + "».";
+      return r;
+    }
+  }
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& b = args[i];
+    if (b == "--ayuda" || b == "-h" || b == "--help") {
+      r.ayuda = true;
+      return r;
+    }
+    std::string nombre = b, valor;
+    bool enLinea = false;
+    if (auto igual = b.find('='); b.rfind("--", 0) == 0 && igual != std::string::npos) {
+      nombre = b.substr(0, igual);
+      valor = b.substr(igual + 1);
+      enLinea = true;
+    }
+    const Opcion* opcion = nullptr;
+    for (const auto& o : OPCIONES())
+      if (nombre == o.bandera) opcion = &o;
+    if (!opcion) {
+      r.error = "Opción desconocida: «" + b + "». Usa --ayuda para ver las opciones.";
+      return r;
+    }
+    if (!enLinea) {
+      if (i + 1 >= args.size()) {
+        r.error = "Falta el valor de " + nombre + ".";
+        return r;
+      }
+      valor = args[++i];
+    }
+    if (!opcion->poner(a, valor)) {
+      r.error = "Valor no válido para " + nombre + ": «" + valor + "».";
+      return r;
+    }
+  }
+  // The mail password only travels over TLS: with credentials, plain smtp:// must use STARTTLS,
+  // which the mailer enforces; here we only refuse settings that cannot work.
+  if (!a.smtp.url.empty() && a.smtp.remitente.empty()) {
+    r.error = "Con --smtp hace falta también --smtp-remitente (la dirección que envía).";
+    return r;
+  }
+  if (a.web.empty()) a.web = buscarWeb(ejecutable);
+  if (a.web.empty()) {
+    r.error = "No encuentro la carpeta de las páginas (web/). Indícala con --web CARPETA.";
+    return r;
+  }
+  std::error_code ec;
+  if (!fs::is_directory(a.web, ec)) {
+    r.error = "La carpeta de las páginas no existe: " + a.web.string() + ".";
+    return r;
+  }
+  r.ajustes = std::move(a);
+  return r;
+}
+
+const char* textoAyuda() {
+  return
+    "quelmo-servidor: sirve las páginas de Quelmo Saltimbo y es la nube del parque.\n"
+    "\n"
+    "Opciones (también como variables de entorno; la última opción repetida manda):\n"
+    "  --puerto N             QUELMO_PUERTO          puerto (8080; 0 elige uno libre)\n"
+    "  --host DIR             QUELMO_HOST            dirección donde escucha (127.0.0.1)\n"
+    "  --datos CARPETA        QUELMO_DATOS           carpeta de datos (./datos)\n"
+    "  --web CARPETA          QUELMO_WEB             carpeta de las páginas (web/ del repositorio)\n"
+    "  --publica URL          QUELMO_PUBLICA         dirección pública para los enlaces de correo\n"
+    "  --origenes A,B         QUELMO_ORIGENES        otros orígenes admitidos (quelmo://app)\n"
+    "  --conectar A,B         QUELMO_CONECTAR        orígenes de nube añadidos a connect-src\n"
+    "  --proxies IP,IP        QUELMO_PROXIES         proxies cuyo X-Forwarded-For se cree\n"
+    "  --limite-cuerpo N      QUELMO_LIMITE_CUERPO   bytes máximos de un cuerpo HTTP (4 MiB)\n"
+    "  --limite-mensaje N     QUELMO_LIMITE_MENSAJE  bytes máximos de un mensaje WebSocket (4 MiB)\n"
+    "  --hilos N              QUELMO_HILOS           hilos de red (0: uno por núcleo)\n"
+    "  --sesion-dias N        QUELMO_SESION_DIAS     días sin uso tras los que caduca una sesión (400)\n"
+    "  --smtp URL             QUELMO_SMTP_URL        smtp://host:587 o smtps://host:465\n"
+    "  --smtp-usuario U       QUELMO_SMTP_USUARIO\n"
+    "  --smtp-clave C         QUELMO_SMTP_CLAVE      mejor por entorno: las opciones se ven en ps\n"
+    "  --smtp-remitente DIR   QUELMO_SMTP_REMITENTE\n"
+    "Sin --smtp, los correos se escriben en DATOS/buzon/.\n";
+}
+
+}  // namespace quelmo

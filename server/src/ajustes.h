@@ -1,0 +1,57 @@
+// Settings of quelmo-servidor: built-in defaults, then QUELMO_* environment variables, then
+// command-line flags (a later flag wins, so ./run can pass its defaults and the user's flags after).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quelmo {
+
+struct AjustesSmtp {
+  std::string url;        // smtp://host:587 (STARTTLS) or smtps://host:465; empty: mail goes to the outbox
+  std::string usuario;
+  std::string clave;      // never logged; prefer QUELMO_SMTP_CLAVE over the flag (flags show in ps)
+  std::string remitente;  // From address
+};
+
+struct Ajustes {
+  std::string host = "127.0.0.1";
+  std::uint16_t puerto = 8080;
+  std::filesystem::path datos = "datos";
+  std::filesystem::path web;             // folder of the pages
+  std::string publica;                   // public address for links in mail; default http://host:puerto
+  std::vector<std::string> origenes = {"quelmo://app"};  // other origins allowed by CORS
+  std::vector<std::string> conectar;     // extra connect-src sources of the pages' content policy
+  std::vector<std::string> proxies;      // peers whose X-Forwarded-For is believed
+  std::size_t limiteCuerpo = 4u << 20;   // bytes of one HTTP request body
+  std::size_t limiteMensaje = 4u << 20;  // bytes of one WebSocket message
+  int hilos = 0;                         // 0: one per core, at least 2
+  AjustesSmtp smtp;
+  std::int64_t sesionMs = 400LL * 24 * 3600 * 1000;  // a session unused this long expires
+  std::int64_t recuperacionMs = 3600LL * 1000;       // life of a password-reset link
+
+  // The address that mail links point at.
+  std::string direccionPublica() const;
+};
+
+struct LecturaAjustes {
+  std::optional<Ajustes> ajustes;
+  std::string error;   // Spanish text when the settings cannot be used
+  bool ayuda = false;  // --ayuda was asked for
+};
+
+using LectorEntorno = std::function<const char*(const char*)>;
+
+// `args` excludes the program name. `ejecutable` is the binary's own path, used to find web/.
+LecturaAjustes leerAjustes(const std::vector<std::string>& args, const LectorEntorno& entorno,
+                           const std::filesystem::path& ejecutable);
+
+// The help text of --ayuda.
+const char* textoAyuda();
+
+}  // namespace quelmo

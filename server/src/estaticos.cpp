@@ -1,0 +1,140 @@
+#include "estaticos.h"
+
+#include <algorithm>
+#include <system_error>
+#include <utility>
+
+namespace quelmo::estaticos {
+namespace fs = std::filesystem;
+
+namespace {
+
+int valorHex(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// `hijo` is `raiz` itself or lies below it. Both canonical.
+bool dentroDe(const fs::path& raiz, const fs::path& hijo) {
+  auto r = raiz.begin(), h = hijo.begin();
+  for (; r != raiz.end(); ++r, ++h)
+    if (h == hijo.end() || *r != *h) return false;
+  return true;
+}
+
+}  // namespace
+
+bool decodificar(std::string_view entrada, std::string& salida) {
+  salida.clear();
+  for (std::size_t i = 0; i < entrada.size(); ++i) {
+    if (entrada[i] != '%') {
+      salida.push_back(entrada[i]);
+      continue;
+    }
+    if (i + 2 >= entrada.size()) return false;
+    int a = valorHex(entrada[i + 1]), b = valorHex(entrada[i + 2]);
+    if (a < 0 || b < 0) return false;
+    salida.push_back(static_cast<char>(a * 16 + b));
+    i += 2;
+  }
+  return true;
+}
+
+Resolucion resolver(const fs::path& raiz, std::string_view objetivo) {
+  const Resolucion mal{Veredicto::MalFormado, {}, {}};
+  const Resolucion falta{Veredicto::NoEncontrado, {}, {}};
+
+  std::string_view consulta;
+  if (auto q = objetivo.find_first_of("?#"); q != std::string_view::npos) {
+    consulta = objetivo.substr(q);
+    objetivo = objetivo.substr(0, q);
+  }
+  // Only origin-form targets; an absolute URL or "*" is nothing this server serves.
+  if (objetivo.empty() || objetivo.front() != '/') return mal;
+  if (objetivo.find('\\') != std::string_view::npos) return mal;
+
+  fs::path ruta = raiz;
+  std::string segmento;
+  std::size_t i = 1;
+  bool barraFinal = false;
+  while (i <= objetivo.size()) {
+    std::size_t j = objetivo.find('/', i);
+    if (j == std::string_view::npos) j = objetivo.size();
+    std::string_view crudo = objetivo.substr(i, j - i);
+    if (crudo.empty()) {
+      // An empty segment is only the final slash; "//" anywhere else could read as another host.
+      if (j != objetivo.size()) return mal;
+      barraFinal = true;
+      break;
+    }
+    if (!decodificar(crudo, segmento)) return mal;
+    if (segmento == "." || segmento == "..") return mal;
+    for (char c : segmento)
+      if (c == '/' || c == '\\' || c == '\0' || static_cast<unsigned char>(c) < 0x20) return mal;
+    ruta /= segmento;
+    i = j + 1;
+  }
+
+  std::error_code ec;
+  fs::path real = fs::canonical(ruta, ec);
+  if (ec || !dentroDe(raiz, real)) return falta;
+  auto estado = fs::status(real, ec);
+  if (ec) return falta;
+  if (fs::is_directory(estado)) {
+    if (!barraFinal && objetivo != "/")
+      return {Veredicto::Redirigir, {}, std::string(objetivo) + "/" + std::string(consulta)};
+    fs::path indice = fs::canonical(real / "index.html", ec);
+    if (ec || !dentroDe(raiz, indice) || !fs::is_regular_file(indice, ec)) return falta;
+    return {Veredicto::Archivo, indice, {}};
+  }
+  if (!fs::is_regular_file(estado)) return falta;
+  if (barraFinal) return falta;
+  return {Veredicto::Archivo, real, {}};
+}
+
+std::string_view tipoContenido(const fs::path& archivo) {
+  static const std::pair<std::string_view, std::string_view> TIPOS[] = {
+    {".html", "text/html; charset=utf-8"},
+    {".htm", "text/html; charset=utf-8"},
+    {".js", "text/javascript; charset=utf-8"},
+    {".mjs", "text/javascript; charset=utf-8"},
+    {".css", "text/css; charset=utf-8"},
+    {".wasm", "application/wasm"},
+    {".json", "application/json; charset=utf-8"},
+    {".map", "application/json; charset=utf-8"},
+    {".svg", "image/svg+xml"},
+    {".png", "image/png"},
+    {".jpg", "image/jpeg"},
+    {".jpeg", "image/jpeg"},
+    {".webp", "image/webp"},
+    {".gif", "image/gif"},
+    {".ico", "image/x-icon"},
+    {".woff2", "font/woff2"},
+    {".woff", "font/woff"},
+    {".webmanifest", "application/manifest+json"},
+    {".txt", "text/plain; charset=utf-8"},
+    {".csv", "text/csv; charset=utf-8"},
+    {".mp3", "audio/mpeg"},
+    {".wav", "audio/wav"},
+  };
+  std::string ext = archivo.extension().string();
+  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+  for (const auto& [e, t] : TIPOS)
+    if (e == ext) return t;
+  return "application/octet-stream";
+}
+
+std::string politicaContenido(const std::vector<std::string>& conectar) {
+  std::string connect = "connect-src 'self'";
+  for (const auto& o : conectar) {
+    // A source with spaces or semicolons would add directives of its own.
+    if (o.find_first_of(" ;,\r\n\t") != std::string::npos) continue;
+    connect += " " + o;
+  }
+  return "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'; "
+         "font-src 'self'; script-src 'self' 'wasm-unsafe-eval'; " + connect;
+}
+
+}  // namespace quelmo::estaticos

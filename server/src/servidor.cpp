@@ -1,0 +1,454 @@
+#include "servidor.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include <utility>  // before Asio: Boost 1.74 uses std::exchange without including it
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+
+#include "estaticos.h"
+#include "http.h"
+#include "registro.h"
+
+namespace quelmo {
+
+namespace fs = std::filesystem;
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+using tcp = asio::ip::tcp;
+
+namespace {
+
+// Something live that must be closed when the server stops.
+struct Conexion {
+  virtual ~Conexion() = default;
+  virtual void cerrar() = 0;
+};
+
+bool empiezaPor(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
+
+// The parts of the URL space answered by code rather than by files under web/.
+bool esApi(std::string_view ruta) {
+  return empiezaPor(ruta, "/auth/") || empiezaPor(ruta, "/parques/") || empiezaPor(ruta, "/fn/") ||
+         ruta == "/ws";
+}
+
+std::map<std::string, std::string> leerConsulta(std::string_view q) {
+  std::map<std::string, std::string> salida;
+  std::size_t i = 0;
+  while (i < q.size()) {
+    std::size_t j = q.find('&', i);
+    if (j == std::string_view::npos) j = q.size();
+    std::string_view par = q.substr(i, j - i);
+    std::size_t igual = par.find('=');
+    std::string k(par.substr(0, igual)), v(igual == std::string_view::npos ? "" : par.substr(igual + 1));
+    std::replace(k.begin(), k.end(), '+', ' ');
+    std::replace(v.begin(), v.end(), '+', ' ');
+    std::string kd, vd;
+    if (!k.empty() && estaticos::decodificar(k, kd) && estaticos::decodificar(v, vd)) salida[kd] = vd;
+    i = j + 1;
+  }
+  return salida;
+}
+
+// Matches "/a/:x/b" against a path; fills `params` with the decoded pieces.
+bool encaja(std::string_view patron, std::string_view ruta, std::map<std::string, std::string>& params) {
+  params.clear();
+  std::size_t ip = 0, ir = 0;
+  while (ip < patron.size() && ir < ruta.size()) {
+    if (patron[ip] != '/' || ruta[ir] != '/') return false;
+    std::size_t fp = patron.find('/', ip + 1), fr = ruta.find('/', ir + 1);
+    if (fp == std::string_view::npos) fp = patron.size();
+    if (fr == std::string_view::npos) fr = ruta.size();
+    std::string_view sp = patron.substr(ip + 1, fp - ip - 1), sr = ruta.substr(ir + 1, fr - ir - 1);
+    if (!sp.empty() && sp.front() == ':') {
+      std::string valor;
+      if (sr.empty() || !estaticos::decodificar(sr, valor)) return false;
+      params[std::string(sp.substr(1))] = valor;
+    } else if (sp != sr) {
+      return false;
+    }
+    ip = fp;
+    ir = fr;
+  }
+  return ip == patron.size() && ir == ruta.size();
+}
+
+std::string textoPlano(unsigned estado) {
+  switch (estado) {
+    case 400: return "Petición mal formada.\n";
+    case 403: return "Prohibido.\n";
+    case 404: return "No encontrado.\n";
+    case 405: return "Método no permitido.\n";
+    case 413: return "La petición es demasiado grande.\n";
+    default: return "Error del servidor.\n";
+  }
+}
+
+}  // namespace
+
+struct Servidor::Impl {
+  Ajustes aj;
+  fs::path raiz;
+  std::string politica;
+  std::vector<Ruta> rutas;
+
+  asio::io_context ioc;
+  std::optional<tcp::acceptor> aceptador;
+  std::vector<std::thread> hilos;
+  std::atomic<bool> parado{false};
+  bool arrancado = false;
+
+  std::mutex mVivas;
+  std::unordered_map<Conexion*, std::weak_ptr<Conexion>> vivas;
+
+  explicit Impl(Ajustes a) : aj(std::move(a)), ioc(1) {}
+
+  void anotar(const std::shared_ptr<Conexion>& c) {
+    std::lock_guard<std::mutex> l(mVivas);
+    vivas[c.get()] = c;
+  }
+  void olvidar(Conexion* c) {
+    std::lock_guard<std::mutex> l(mVivas);
+    vivas.erase(c);
+  }
+  std::size_t cuantasVivas() {
+    std::lock_guard<std::mutex> l(mVivas);
+    return vivas.size();
+  }
+
+  bool origenPermitido(std::string_view origen) const {
+    return std::find(aj.origenes.begin(), aj.origenes.end(), origen) != aj.origenes.end();
+  }
+
+  std::string clienteIp(const http::request<http::string_body>& req, const std::string& par) const {
+    // X-Forwarded-For is only believed from a configured proxy; anyone else could write anything.
+    if (std::find(aj.proxies.begin(), aj.proxies.end(), par) == aj.proxies.end()) return par;
+    auto it = req.find("X-Forwarded-For");
+    if (it == req.end()) return par;
+    std::string_view v = it->value();
+    if (auto coma = v.rfind(','); coma != std::string_view::npos) v = v.substr(coma + 1);
+    while (!v.empty() && v.front() == ' ') v.remove_prefix(1);
+    while (!v.empty() && v.back() == ' ') v.remove_suffix(1);
+    return v.empty() ? par : std::string(v);
+  }
+
+  void aceptar();
+};
+
+namespace {
+
+using Peti = http::request<http::string_body>;
+
+class SesionHttp : public Conexion, public std::enable_shared_from_this<SesionHttp> {
+ public:
+  SesionHttp(tcp::socket&& socket, Servidor::Impl& s) : s_(s), stream_(std::move(socket)) {
+    beast::error_code ec;
+    auto ep = stream_.socket().remote_endpoint(ec);
+    par_ = ec ? std::string() : ep.address().to_string();
+  }
+  ~SesionHttp() override { s_.olvidar(this); }
+
+  void empezar() {
+    s_.anotar(shared_from_this());
+    asio::dispatch(stream_.get_executor(), beast::bind_front_handler(&SesionHttp::leer, shared_from_this()));
+  }
+
+  void cerrar() override {
+    asio::post(stream_.get_executor(), [self = shared_from_this()] {
+      beast::error_code ec;
+      self->stream_.socket().shutdown(tcp::socket::shutdown_both, ec);
+      self->stream_.close();
+    });
+  }
+
+ private:
+  Servidor::Impl& s_;
+  beast::tcp_stream stream_;
+  beast::flat_buffer buffer_;
+  std::optional<http::request_parser<http::string_body>> parser_;
+  std::string par_;
+
+  void leer() {
+    parser_.emplace();
+    parser_->body_limit(s_.aj.limiteCuerpo);
+    parser_->header_limit(16 * 1024);
+    stream_.expires_after(std::chrono::seconds(60));
+    http::async_read(stream_, buffer_, *parser_, beast::bind_front_handler(&SesionHttp::alLeer, shared_from_this()));
+  }
+
+  void alLeer(beast::error_code ec, std::size_t) {
+    if (ec == http::error::end_of_stream || ec == beast::error::timeout || ec == asio::error::operation_aborted)
+      return cortar();
+    if (ec == http::error::body_limit) {
+      Respuesta r = respuestaFallo({413, "peticion/grande",
+                                    "La petición es demasiado grande (máximo " +
+                                        std::to_string(s_.aj.limiteCuerpo) + " bytes)."});
+      return enviarTexto(std::move(r), 11, false, "");
+    }
+    if (ec) {
+      if (ec.category() == http::make_error_code(http::error::bad_target).category()) {
+        Respuesta r;
+        r.estado = 400;
+        r.tipo = "text/plain; charset=utf-8";
+        r.cuerpo = textoPlano(400);
+        return enviarTexto(std::move(r), 11, false, "");
+      }
+      return cortar();
+    }
+    Peti req = parser_->release();
+    atender(std::move(req));
+  }
+
+  void cortar() {
+    beast::error_code ec;
+    stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
+  }
+
+  void atender(Peti req) {
+    std::string_view objetivo = req.target();
+    std::string_view ruta = objetivo.substr(0, objetivo.find('?'));
+    std::string origen(req[http::field::origin]);
+    if (esApi(ruta)) return atenderApi(std::move(req), std::string(ruta), origen);
+    atenderArchivo(req);
+  }
+
+  // --- API -----------------------------------------------------------------------------------
+
+  void atenderApi(Peti req, std::string ruta, const std::string& origen) {
+    const bool cors = !origen.empty() && s_.origenPermitido(origen);
+    if (req.method() == http::verb::options) {
+      Respuesta r;
+      if (!origen.empty() && !cors) {
+        r = respuestaFallo({403, "peticion/origen", "Este origen no puede usar el servidor."});
+      } else {
+        r.estado = 204;
+        r.tipo.clear();
+        r.cabeceras.push_back({"Access-Control-Allow-Methods", "GET, POST, OPTIONS"});
+        r.cabeceras.push_back({"Access-Control-Allow-Headers", "Authorization, Content-Type"});
+        r.cabeceras.push_back({"Access-Control-Max-Age", "600"});
+      }
+      return enviarTexto(std::move(r), req.version(), req.keep_alive(), cors ? origen : "");
+    }
+
+    Peticion p;
+    p.metodo = std::string(req.method_string());
+    p.ruta = ruta;
+    std::string_view objetivo = req.target();
+    if (auto q = objetivo.find('?'); q != std::string_view::npos) p.consulta = leerConsulta(objetivo.substr(q + 1));
+    p.cuerpo = std::move(req.body());
+    p.ip = s_.clienteIp(req, par_);
+    std::string_view aut = req[http::field::authorization];
+    if (aut.size() > 7 && (empiezaPor(aut, "Bearer ") || empiezaPor(aut, "bearer "))) p.token = std::string(aut.substr(7));
+
+    Respuesta r;
+    bool rutaConocida = false;
+    const Ruta* elegida = nullptr;
+    std::map<std::string, std::string> params;
+    for (const auto& rt : s_.rutas) {
+      if (!encaja(rt.patron, ruta, params)) continue;
+      rutaConocida = true;
+      if (p.metodo == rt.metodo) {
+        elegida = &rt;
+        break;
+      }
+    }
+    if (elegida) {
+      // Match again to keep the params of the chosen route.
+      encaja(elegida->patron, ruta, p.params);
+      try {
+        r = elegida->manejar(p);
+      } catch (const Fallo& f) {
+        r = respuestaFallo(f);
+      } catch (const std::exception& e) {
+        registrar(std::string("Error atendiendo ") + p.metodo + " " + ruta + ": " + e.what());
+        r = respuestaFallo({500, "servidor/interno", "Error interno del servidor. Vuelve a intentarlo."});
+      }
+    } else if (rutaConocida) {
+      r = respuestaFallo({405, "peticion/metodo", "Método no permitido en " + ruta + "."});
+    } else {
+      r = respuestaFallo({404, "peticion/ruta", "No existe " + ruta + "."});
+    }
+    enviarTexto(std::move(r), req.version(), req.keep_alive(), cors ? origen : "");
+  }
+
+  void enviarTexto(Respuesta r, unsigned version, bool seguir, const std::string& origenCors) {
+    auto res = std::make_shared<http::response<http::string_body>>(static_cast<http::status>(r.estado), version);
+    if (!r.tipo.empty()) res->set(http::field::content_type, r.tipo);
+    res->set("X-Content-Type-Options", "nosniff");
+    res->set(http::field::cache_control, "no-store");
+    if (!origenCors.empty()) {
+      res->set(http::field::access_control_allow_origin, origenCors);
+      res->set(http::field::vary, "Origin");
+    }
+    for (auto& [k, v] : r.cabeceras) res->set(k, v);
+    if (r.tipo.rfind("text/html", 0) == 0) res->set("Content-Security-Policy", s_.politica);
+    res->body() = std::move(r.cuerpo);
+    res->keep_alive(seguir && r.estado != 413);
+    res->prepare_payload();
+    escribir(res);
+  }
+
+  // --- Files under web/ ----------------------------------------------------------------------
+
+  void atenderArchivo(const Peti& req) {
+    const unsigned v = req.version();
+    const bool seguir = req.keep_alive();
+    if (req.method() != http::verb::get && req.method() != http::verb::head) {
+      Respuesta r;
+      r.estado = 405;
+      r.tipo = "text/plain; charset=utf-8";
+      r.cuerpo = textoPlano(405);
+      r.cabeceras.push_back({"Allow", "GET, HEAD"});
+      return enviarTexto(std::move(r), v, seguir, "");
+    }
+    auto res = estaticos::resolver(s_.raiz, req.target());
+    if (res.veredicto == estaticos::Veredicto::Redirigir) {
+      Respuesta r;
+      r.estado = 301;
+      r.tipo = "text/plain; charset=utf-8";
+      r.cabeceras.push_back({"Location", res.destino});
+      return enviarTexto(std::move(r), v, seguir, "");
+    }
+    if (res.veredicto != estaticos::Veredicto::Archivo) {
+      Respuesta r;
+      r.estado = res.veredicto == estaticos::Veredicto::MalFormado ? 400 : 404;
+      r.tipo = "text/plain; charset=utf-8";
+      r.cuerpo = textoPlano(r.estado);
+      return enviarTexto(std::move(r), v, seguir, "");
+    }
+
+    http::file_body::value_type cuerpo;
+    beast::error_code ec;
+    cuerpo.open(res.archivo.c_str(), beast::file_mode::scan, ec);
+    if (ec) {
+      Respuesta r;
+      r.estado = 404;
+      r.tipo = "text/plain; charset=utf-8";
+      r.cuerpo = textoPlano(404);
+      return enviarTexto(std::move(r), v, seguir, "");
+    }
+    const auto largo = cuerpo.size();
+    std::error_code fec;
+    auto mtime = static_cast<unsigned long long>(fs::last_write_time(res.archivo, fec).time_since_epoch().count());
+    std::string etiqueta = "\"" + std::to_string(largo) + "-" + std::to_string(mtime) + "\"";
+    const std::string tipo(estaticos::tipoContenido(res.archivo));
+
+    auto cabeceras = [&](auto& m) {
+      m.set(http::field::content_type, tipo);
+      m.set("X-Content-Type-Options", "nosniff");
+      m.set(http::field::cache_control, "no-cache");
+      m.set(http::field::etag, etiqueta);
+      if (tipo.rfind("text/html", 0) == 0) m.set("Content-Security-Policy", s_.politica);
+      m.keep_alive(seguir);
+    };
+
+    if (req[http::field::if_none_match] == etiqueta) {
+      auto r = std::make_shared<http::response<http::empty_body>>(http::status::not_modified, v);
+      cabeceras(*r);
+      return escribir(r);
+    }
+    if (req.method() == http::verb::head) {
+      auto r = std::make_shared<http::response<http::empty_body>>(http::status::ok, v);
+      cabeceras(*r);
+      r->content_length(largo);
+      return escribir(r);
+    }
+    auto r = std::make_shared<http::response<http::file_body>>(
+        std::piecewise_construct, std::make_tuple(std::move(cuerpo)), std::make_tuple(http::status::ok, v));
+    cabeceras(*r);
+    r->content_length(largo);
+    escribir(r);
+  }
+
+  template <class Mensaje>
+  void escribir(std::shared_ptr<Mensaje> m) {
+    stream_.expires_after(std::chrono::seconds(60));
+    http::async_write(stream_, *m, [self = shared_from_this(), m](beast::error_code ec, std::size_t) {
+      if (ec) return;
+      if (m->need_eof()) return self->cortar();
+      self->leer();
+    });
+  }
+};
+
+}  // namespace
+
+void Servidor::Impl::aceptar() {
+  aceptador->async_accept(asio::make_strand(ioc), [this](beast::error_code ec, tcp::socket socket) {
+    if (parado) return;
+    if (!ec) std::make_shared<SesionHttp>(std::move(socket), *this)->empezar();
+    aceptar();
+  });
+}
+
+Servidor::Servidor(Ajustes ajustes) : impl_(std::make_unique<Impl>(std::move(ajustes))) {}
+
+Servidor::~Servidor() { parar(); }
+
+std::uint16_t Servidor::arrancar() {
+  Impl& s = *impl_;
+  std::error_code fec;
+  s.raiz = fs::canonical(s.aj.web, fec);
+  if (fec) throw std::runtime_error("No se puede abrir la carpeta de las páginas " + s.aj.web.string() + ".");
+  s.politica = estaticos::politicaContenido(s.aj.conectar);
+
+  beast::error_code ec;
+  auto direccion = asio::ip::make_address(s.aj.host, ec);
+  if (ec) throw std::runtime_error("La dirección «" + s.aj.host + "» no es válida.");
+  tcp::endpoint punto(direccion, s.aj.puerto);
+  s.aceptador.emplace(s.ioc);
+  s.aceptador->open(punto.protocol(), ec);
+  if (!ec) s.aceptador->set_option(asio::socket_base::reuse_address(true), ec);
+  if (!ec) s.aceptador->bind(punto, ec);
+  if (!ec) s.aceptador->listen(asio::socket_base::max_listen_connections, ec);
+  if (ec)
+    throw std::runtime_error("No se puede escuchar en " + s.aj.host + ":" + std::to_string(s.aj.puerto) + ": " +
+                             ec.message() + ".");
+  const std::uint16_t puerto = s.aceptador->local_endpoint().port();
+  s.aceptar();
+
+  int n = s.aj.hilos > 0 ? s.aj.hilos : std::max(4u, 2 * std::thread::hardware_concurrency());
+  for (int i = 0; i < n; ++i) s.hilos.emplace_back([&s] { s.ioc.run(); });
+  s.arrancado = true;
+  return puerto;
+}
+
+void Servidor::parar() {
+  Impl& s = *impl_;
+  if (!s.arrancado || s.parado.exchange(true)) return;
+  asio::post(s.ioc, [&s] {
+    beast::error_code ec;
+    s.aceptador->close(ec);
+  });
+  std::vector<std::shared_ptr<Conexion>> vivas;
+  {
+    std::lock_guard<std::mutex> l(s.mVivas);
+    for (auto& [p, w] : s.vivas)
+      if (auto c = w.lock()) vivas.push_back(c);
+  }
+  for (auto& c : vivas) c->cerrar();
+  vivas.clear();
+  // Give the closes a moment to go out, then stop whatever is left.
+  auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while (s.cuantasVivas() > 0 && std::chrono::steady_clock::now() < limite)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  s.ioc.stop();
+  for (auto& h : s.hilos) h.join();
+  s.hilos.clear();
+}
+
+}  // namespace quelmo

@@ -1,0 +1,113 @@
+#include "cliente.h"
+
+#include <fstream>
+#include <random>
+#include <stdexcept>
+
+#include <utility>  // before Asio: Boost 1.74 uses std::exchange without including it
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+
+namespace prueba {
+
+namespace fs = std::filesystem;
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+
+DirTemporal::DirTemporal() {
+  std::random_device rd;
+  ruta_ = fs::temp_directory_path() / ("quelmo-prueba-" + std::to_string(rd()) + std::to_string(rd()));
+  fs::create_directories(ruta_);
+}
+
+DirTemporal::~DirTemporal() {
+  std::error_code ec;
+  fs::remove_all(ruta_, ec);
+}
+
+void DirTemporal::escribir(const std::string& relativa, const std::string& contenido) const {
+  fs::path p = ruta_ / relativa;
+  fs::create_directories(p.parent_path());
+  std::ofstream f(p, std::ios::binary);
+  f << contenido;
+}
+
+static std::string minusculas(std::string s) {
+  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+RespuestaHttp pedir(std::uint16_t puerto, const std::string& metodo, const std::string& objetivo,
+                    const std::string& cuerpo, const Cabeceras& cabeceras) {
+  asio::io_context ioc;
+  beast::tcp_stream stream(ioc);
+  stream.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), puerto));
+  http::request<http::string_body> req(http::string_to_verb(metodo), objetivo, 11);
+  req.set(http::field::host, "127.0.0.1:" + std::to_string(puerto));
+  for (const auto& [k, v] : cabeceras) req.set(k, v);
+  if (!cuerpo.empty() || metodo == "POST") {
+    if (req.find(http::field::content_type) == req.end()) req.set(http::field::content_type, "application/json");
+    req.body() = cuerpo;
+    req.prepare_payload();
+  }
+  http::write(stream, req);
+  beast::flat_buffer buffer;
+  http::response_parser<http::string_body> parser;
+  parser.body_limit(1u << 30);
+  parser.skip(metodo == "HEAD");
+  http::read(stream, buffer, parser);
+  auto res = parser.release();
+  RespuestaHttp r;
+  r.estado = static_cast<int>(res.result_int());
+  for (const auto& c : res) r.cabeceras[minusculas(std::string(c.name_string()))] = std::string(c.value());
+  r.cuerpo = res.body();
+  beast::error_code ec;
+  stream.socket().shutdown(tcp::socket::shutdown_both, ec);
+  return r;
+}
+
+RespuestaHttp crudo(std::uint16_t puerto, const std::string& bytes) {
+  asio::io_context ioc;
+  tcp::socket s(ioc);
+  s.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), puerto));
+  asio::write(s, asio::buffer(bytes));
+  beast::flat_buffer buffer;
+  http::response_parser<http::string_body> parser;
+  parser.body_limit(1u << 30);
+  beast::error_code ec;
+  http::read(s, buffer, parser, ec);
+  RespuestaHttp r;
+  if (ec && !parser.is_header_done()) return r;  // estado 0: the server closed without answering
+  auto res = parser.release();
+  r.estado = static_cast<int>(res.result_int());
+  for (const auto& c : res) r.cabeceras[minusculas(std::string(c.name_string()))] = std::string(c.value());
+  r.cuerpo = res.body();
+  return r;
+}
+
+ServidorPrueba::ServidorPrueba(quelmo::Ajustes ajustes) : ajustes_(std::move(ajustes)) {
+  servidor_ = std::make_unique<quelmo::Servidor>(ajustes_);
+  puerto_ = servidor_->arrancar();
+}
+
+ServidorPrueba::~ServidorPrueba() { parar(); }
+
+void ServidorPrueba::parar() {
+  if (servidor_) servidor_->parar();
+  servidor_.reset();
+}
+
+quelmo::Ajustes ServidorPrueba::ajustesBase(const DirTemporal& web, const DirTemporal& datos) {
+  quelmo::Ajustes a;
+  a.host = "127.0.0.1";
+  a.puerto = 0;
+  a.web = web.ruta();
+  a.datos = datos.ruta();
+  a.hilos = 4;
+  return a;
+}
+
+}  // namespace prueba

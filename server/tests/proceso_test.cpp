@@ -1,0 +1,105 @@
+// The binary as a process: settings from flags and environment, and a clean stop on signals.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include "ajustes.h"
+#include "cliente.h"
+#include "proceso.h"
+
+namespace {
+
+using namespace prueba;
+
+TEST(Ajustes, PorDefectoEntornoYBanderas) {
+  DirTemporal web;
+  using Entorno = std::map<std::string, std::string>;
+  struct Caso {
+    const char* nombre;
+    std::vector<std::string> args;
+    Entorno entorno;
+    std::uint16_t puerto;
+    std::string host, datos;
+  };
+  const std::string w = web.ruta().string();
+  const Caso casos[] = {
+      {"por defecto", {"--web", w}, {}, 8080, "127.0.0.1", "datos"},
+      {"entorno", {"--web", w}, {{"QUELMO_PUERTO", "9001"}, {"QUELMO_DATOS", "/tmp/d"}, {"QUELMO_HOST", "0.0.0.0"}},
+       9001, "0.0.0.0", "/tmp/d"},
+      {"la bandera gana al entorno", {"--web", w, "--puerto", "9002"}, {{"QUELMO_PUERTO", "9001"}}, 9002, "127.0.0.1",
+       "datos"},
+      {"la última bandera gana", {"--puerto", "8080", "--datos", "/a", "--web", w, "--puerto", "9003", "--datos=/b"},
+       {}, 9003, "127.0.0.1", "/b"},
+      {"web por entorno", {}, {{"QUELMO_WEB", w}}, 8080, "127.0.0.1", "datos"},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    auto l = quelmo::leerAjustes(c.args, [&](const char* n) -> const char* {
+      auto it = c.entorno.find(n);
+      return it == c.entorno.end() ? nullptr : it->second.c_str();
+    }, "/nada/bin/quelmo-servidor");
+    ASSERT_TRUE(l.ajustes) << l.error;
+    EXPECT_EQ(l.ajustes->puerto, c.puerto);
+    EXPECT_EQ(l.ajustes->host, c.host);
+    EXPECT_EQ(l.ajustes->datos, c.datos);
+    EXPECT_EQ(l.ajustes->web, w);
+  }
+}
+
+TEST(Ajustes, ErroresClaros) {
+  DirTemporal web;
+  const std::string w = web.ruta().string();
+  struct Caso {
+    std::vector<std::string> args;
+    const char* contiene;
+  };
+  const Caso casos[] = {
+      {{"--web", w, "--puerto", "70000"}, "Valor no válido para --puerto"},
+      {{"--web", w, "--puerto", "ochenta"}, "Valor no válido para --puerto"},
+      {{"--web", w, "--puerto"}, "Falta el valor de --puerto"},
+      {{"--web", w, "--volar"}, "Opción desconocida"},
+      {{"--web", w + "/no-existe"}, "no existe"},
+      {{"--web", w, "--smtp", "smtp://correo.ejemplo.es:587"}, "--smtp-remitente"},
+      {{"--web", w, "--smtp", "ftp://x"}, "Valor no válido para --smtp"},
+      {{"--web", w, "--limite-cuerpo", "10"}, "--limite-cuerpo"},
+  };
+  for (const auto& c : casos) {
+    auto l = quelmo::leerAjustes(c.args, nullptr, "/nada/bin/quelmo-servidor");
+    EXPECT_FALSE(l.ajustes);
+    EXPECT_NE(l.error.find(c.contiene), std::string::npos) << l.error;
+  }
+}
+
+TEST(Ajustes, EncuentraWebJuntoAlBinario) {
+  DirTemporal repo;
+  repo.escribir("web/index.html", "x");
+  repo.escribir("build/nativo/server/quelmo-servidor", "");
+  auto l = quelmo::leerAjustes({}, nullptr, repo.ruta() / "build/nativo/server/quelmo-servidor");
+  ASSERT_TRUE(l.ajustes) << l.error;
+  EXPECT_EQ(l.ajustes->web, repo.ruta() / "web");
+}
+
+TEST(Proceso, SenalesParanLimpiamente) {
+  DirTemporal web, datos;
+  web.escribir("index.html", "<!doctype html>");
+  for (int s : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(s);
+    const auto puerto = puertoLibre();
+    // The environment gives one port and the flags another two: the last flag is the one used.
+    Proceso p({"--puerto", "1", "--web", web.ruta().string(), "--datos", datos.ruta().string(), "--puerto",
+               std::to_string(puerto)},
+              {"QUELMO_PUERTO=2"});
+    ASSERT_TRUE(p.esperarPuerto(puerto)) << p.salida();
+    EXPECT_EQ(pedir(puerto, "GET", "/").estado, 200);
+    p.senal(s);
+    EXPECT_EQ(p.esperar(), 0) << p.salida();
+  }
+}
+
+TEST(Proceso, OpcionMalaTerminaConMensaje) {
+  Proceso p({"--puerto", "no"});
+  EXPECT_EQ(p.esperar(), 2);
+  EXPECT_NE(p.salida().find("Valor no válido para --puerto"), std::string::npos) << p.salida();
+}
+
+}  // namespace

@@ -1,5 +1,8 @@
 #include "quelmo/registro.hpp"
 
+#include <utility>
+#include <vector>
+
 namespace quelmo {
 
 // Each module's registration function, defined in its own src/<modulo>.cpp.
@@ -31,10 +34,35 @@ const Registro& registro() {
   return todos;
 }
 
+namespace {
+
+// Records of this program nest a few levels.  Much deeper input can only be an error or an
+// attack, and copying or printing it recurses once per level: in the WebAssembly module that
+// exhausts the host's stack and kills the instance, natively it could end the server.
+constexpr int kNivelesMaximos = 256;
+
+// Walks the value without recursion, since recursion is exactly what must be avoided here.
+bool demasiadoHondo(const Json& valor) {
+  std::vector<std::pair<const Json*, int>> pendientes{{&valor, 0}};
+  while (!pendientes.empty()) {
+    const auto [v, nivel] = pendientes.back();
+    pendientes.pop_back();
+    if (!v->is_structured()) continue;
+    if (nivel >= kNivelesMaximos) return true;
+    for (const Json& hijo : *v) {
+      if (hijo.is_structured()) pendientes.emplace_back(&hijo, nivel + 1);
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 Respuesta llamarJson(std::string_view nombre, const Json& argumentos) {
   const Funcion f = registro().buscar(nombre);
   if (f == nullptr) return Respuesta::mal("No existe la función «" + std::string(nombre) + "»");
   if (!argumentos.is_array()) return Respuesta::mal("Los argumentos deben ser una lista");
+  if (demasiadoHondo(argumentos)) return Respuesta::mal("Los datos tienen demasiados niveles anidados");
   return f(argumentos);
 }
 

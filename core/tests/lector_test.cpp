@@ -123,10 +123,21 @@ TEST(Llamar, LlamadasMalFormadasDejanElNucleoUtilizable) {
   for (const auto& c : casos) {
     EXPECT_EQ(quelmo::llamar(c.nombre, c.argumentos), c.respuesta) << c.nombre << " " << c.argumentos;
   }
-  // A very deep input is just data: read, answered, and the next call works.
-  const std::string hondo = std::string(100000, '[') + std::string(100000, ']');
-  EXPECT_EQ(quelmo::llamar("negocio.telWa", hondo), R"({"ok":null})");
+  // Absurdly deep input is refused before any rule copies it level by level; records as deep
+  // as the limit still pass whole, copied and printed.
+  const auto anidado = [](int niveles, const std::string& dentro) {
+    return std::string(static_cast<std::size_t>(niveles), '[') + dentro +
+           std::string(static_cast<std::size_t>(niveles), ']');
+  };
+  EXPECT_EQ(quelmo::llamar("negocio.telWa", anidado(100000, "")),
+            R"({"error":"Los datos tienen demasiados niveles anidados"})");
   EXPECT_EQ(quelmo::llamar("negocio.telWa", R"(["600112233"])"), R"({"ok":"34600112233"})");
+  const std::string tarifas = R"({"laborable":{"x":)" + anidado(250, "7") + "}}";
+  EXPECT_EQ(quelmo::llamar("tarifas.tarifaParaFecha", R"(["2024-12-20",5,)" + tarifas + "]"),
+            R"({"ok":{"x":)" + anidado(250, "7") + "}}");
+  EXPECT_EQ(quelmo::llamar("tarifas.tarifaParaFecha", R"(["2024-12-20",5,{"laborable":{"x":)" +
+                                                          anidado(260, "7") + "}}]"),
+            R"({"error":"Los datos tienen demasiados niveles anidados"})");
 }
 
 TEST(Llamar, CadaReglaRegistradaContestaAArgumentosVacios) {

@@ -60,7 +60,7 @@ function usar(instancia) {
 }
 usar(instance);
 
-// After a trap the module's memory may be half-changed; a fresh instance gives the next call a
+// After a failed call the module's memory may be half-changed; a fresh instance gives the next call a
 // clean core. The compiled module is kept, so this costs only the instantiation.
 function reiniciar() {
   exp = null;
@@ -109,12 +109,11 @@ export function llamar(nombre, ...args) {
   let direccion;
   try {
     direccion = exp.llamar(entrada, n, entrada + n, a);
-  } catch (e) {
-    if (e instanceof WebAssembly.RuntimeError) {
-      reiniciar();
-      throw new Error(`Error interno del motor de reglas en ${nombreTexto}`);
-    }
-    throw e;
+  } catch {
+    // A trap, or the host's own stack running out inside the module: either way the instance
+    // stopped half-way and cannot be trusted for the next call.
+    reiniciar();
+    throw new Error(`Error interno del motor de reglas en ${nombreTexto}`);
   }
   const largo = exp.longitudResultado();
   // The memory may have grown during the call: view it afresh.

@@ -1,0 +1,399 @@
+// The main page: start-up, the modes (example; cloud through its layer), and the one dispatcher
+// that turns every click, typed character, changed choice and key into an action. Screens live in
+// pantallas/, painting in vista.js, the store in estado.js.
+import { D, E, CAT, EJEMPLO, sesion, CLAVES, leer, escribir, borrar, guardar, cargar, aplicar } from './estado.js';
+import { ganchos } from './ganchos.js';
+import { avisar, cerrarPanel, panelAbierto, clon } from './util.js';
+import {
+  ponerPantallas, pintar, navegar, repintar, tic, ir, puedeVer, pantallaDe, seccionActual, seccionDeTecla,
+} from './vista.js';
+import { pintarParque, ponerEstadoNube, ponerTema, temaGuardado, cambiarTema } from './marco.js';
+import { PANTALLAS, OTROS } from './pantallas/index.js';
+import { mostrarEntrada, ocultarEntrada, entradaVisible, enviarEntrada } from './pantallas/acceso.js';
+import { enEscritorio, ventana } from './puente.js';
+import { EN_MAC } from './plataforma.js';
+
+const consulta = new URLSearchParams(location.search);
+// `captura`: straight into the example, no curtain, no animations (screenshots and tests).
+const CAPTURA = consulta.has('captura');
+
+// ---------------------------------------------------------------------------------------------
+// Modes
+
+let temporizadorGuia = 0;
+
+export function iniciarEjemplo() {
+  ganchos.nube?.pararNube?.();
+  sesion.cuenta = null;
+  sesion.modo = 'ejemplo';
+  escribir(CLAVES.modo, 'ejemplo');
+  aplicar(clon(EJEMPLO));
+  cargar();
+  entrarApp();
+}
+
+// Entering cloud mode (the new park's data set, listening to its records) is the cloud layer's.
+function iniciarNube(cuenta) {
+  ganchos.nube.iniciarNube(cuenta);
+}
+
+export function entrarApp() {
+  ocultarEntrada();
+  ganchos.soporte?.cargarConsultas?.(false);
+  if (consulta.has('soporte') && ganchos.soporte?.abrirAyuda) setTimeout(() => ganchos.soporte.abrirAyuda(), 600);
+  ganchos.turno?.restaurar?.();
+  pintarParque();
+  ponerEstadoNube();
+  pintar(true);
+  ganchos.turno?.pedir?.();
+  clearTimeout(temporizadorGuia);
+  temporizadorGuia = setTimeout(() => {
+    if (ganchos.turno?.mostrando?.()) return;
+    ganchos.guia?.empezar?.({ forzar: false, alNavegar: ruta => ir(ruta) });
+  }, CAPTURA ? 300 : 2900);
+}
+
+// The account state, delivered at start and at every change (by the cloud layer; without it,
+// once at start with no account).
+export function alCambiarUsuario(usuario) {
+  if (usuario) {
+    if (ganchos.nube?.iniciarNube && sesion.cuenta?.uid !== usuario.uid) iniciarNube(usuario);
+    return;
+  }
+  if (sesion.modo === 'nube') {
+    ganchos.nube?.pararNube?.();
+    sesion.modo = null;
+    sesion.cuenta = null;
+    mostrarEntrada('entrar');
+    return;
+  }
+  if (!sesion.modo) {
+    if (leer(CLAVES.modo) === 'ejemplo') iniciarEjemplo();
+    else mostrarEntrada(consulta.has('soporte') ? 'soporte' : 'entrar');
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Actions of the frame and of the modes. Screens bring their own tables (pantallas/index.js).
+
+const PROPIAS = {
+  'probar-ejemplo': () => iniciarEjemplo(),
+  // Leave the example for an account: the sign-in screen on "crear"; a sign-in that follows
+  // enters cloud mode through the account state.
+  'ir-cuenta': () => {
+    sesion.modo = null;
+    borrar(CLAVES.modo);
+    mostrarEntrada('crear');
+  },
+  // Wipe the example: the first press only arms the button; the second stops saving, removes
+  // the day snapshot and starts the page again (the mode key still says "ejemplo").
+  reiniciar: (d, el) => {
+    if (el.dataset.armado !== '1') {
+      el.dataset.armado = '1';
+      el.textContent = 'Pulsa otra vez para borrarlo';
+      el.classList.add('armado');
+      return;
+    }
+    sesion.guardar = false;
+    borrar(CLAVES.datos);
+    location.reload();
+  },
+  paleta: () => ganchos.paleta?.abrir?.(),
+  'cerrar-panel': () => cerrarPanel(),
+  aviso: d => avisar(d.t ?? ''),
+  tema: () => cambiarTema(),
+};
+
+function juntar(destino, tabla, origen) {
+  for (const [clave, fn] of Object.entries(tabla || {})) {
+    if (Object.hasOwn(destino, clave)) throw new Error(`«${clave}» está repetida (${origen})`);
+    destino[clave] = fn;
+  }
+  return destino;
+}
+
+const MODULOS = [...Object.entries(PANTALLAS), ...OTROS.map((m, i) => [`otro ${i}`, m])];
+
+export const ACCIONES = juntar({}, PROPIAS, 'app');
+const MANEJA_ESCRITURA = {};
+const MANEJA_ELECCION = {};
+for (const [nombre, m] of MODULOS) {
+  juntar(ACCIONES, m.acciones, nombre);
+  juntar(MANEJA_ESCRITURA, m.escritura, nombre);
+  juntar(MANEJA_ELECCION, m.elecciones, nombre);
+}
+
+// Typed input: every character typed into one of these fields is handled at once, by the first
+// rule, in this order, whose field matches and whose screen has registered a handler. A field is
+// matched by `data-escribe="{clave}"` unless the rule says otherwise.
+const porClave = clave => el => el.dataset?.escribe === clave;
+export const ESCRITURA = [
+  ['ficha', el => !!el.closest('[data-ficha]')], // any field of the party form: the draft follows
+  ['buscar-familia'],     // check-in family search: store, drop the chosen family, repaint
+  ['buscar-familias'],    // families search: store, repaint
+  ['contado'],            // counted cash: store, repaint
+  ['fondo'],              // cash float: store as cents when it reads as ≥ 0, save
+  ['buscar-inventario'],  // inventory search: store, repaint
+  ['entregado'],          // cash handed over: store in the payment, update its line
+  ['parte-mixto'],        // a part of a mixed payment: store, update the payment line
+  ['paleta'],             // palette query: back to the first item, paint the list
+  ['simulador'],          // rate simulator slider: store the minutes, show duration and price
+  ['tarifa'],             // a rate field: edit the rate
+].map(([clave, coincide]) => [clave, coincide || porClave(clave)]);
+
+// Changed choices (a picked option, date or file, a finished cell edit), same way, matched by
+// `data-elige="{clave}"` unless the rule says otherwise.
+const porEleccion = clave => el => el.dataset?.elige === clave;
+export const ELECCION = [
+  ['ficha', el => !!el.closest('[data-ficha]')], // any field of the party form
+  ['familia-campamento'], // family picker of a camp enrolment: fill the child's fields
+  ['fechas-informe'],     // report dates: load when both set and in order
+  ['archivo-importar'],   // import file picker: read the file
+  ['tipo-importar'],      // import kind and column choices: re-map and repaint
+  ['web', el => el.dataset?.web !== undefined], // booking page settings
+  ['destino'],            // café till's destination: store, new payment, paint
+  ['edit', el => el.dataset?.edit !== undefined], // settings cells
+  ['celda-producto'],     // product table cells
+].map(([clave, coincide]) => [clave, coincide || porEleccion(clave)]);
+
+// ---------------------------------------------------------------------------------------------
+// Dispatcher
+
+// Failures never stop the program: the person gets a notice, the error goes to the error layer.
+function ejecutar(fn, donde) {
+  const fallo = e => {
+    console.error(e);
+    ganchos.errores?.anotarError?.(String(e?.message ?? e), donde, e?.stack);
+    avisar('No se ha podido hacer. Vuelve a intentarlo.');
+  };
+  try {
+    const r = fn();
+    if (r && typeof r.then === 'function') r.then(null, fallo);
+  } catch (e) {
+    fallo(e);
+  }
+}
+
+function alClicar(ev) {
+  const el = ev.target.closest?.('[data-accion]');
+  if (!el || el.disabled || el.getAttribute('aria-disabled') === 'true') return;
+  const clave = el.dataset.accion;
+  const accion = ACCIONES[clave];
+  if (!accion) return;
+  ev.preventDefault();
+  ejecutar(() => accion({ ...el.dataset }, el, ev), `accion ${clave}`);
+  guardar();
+}
+
+function despachar(reglas, manejadores, ev) {
+  const el = ev.target;
+  if (!(el instanceof Element)) return;
+  for (const [clave, coincide] of reglas) {
+    if (manejadores[clave] && coincide(el)) {
+      ejecutar(() => manejadores[clave](el, ev), `campo ${clave}`);
+      return;
+    }
+  }
+}
+
+const TIPOS_SIN_TEXTO = new Set(['checkbox', 'radio', 'button', 'submit', 'reset', 'range', 'color', 'file', 'image', 'hidden']);
+
+function enCampoDeTexto(el) {
+  if (!el || el === document.body) return false;
+  if (el.isContentEditable) return true;
+  const tag = el.tagName;
+  if (tag === 'TEXTAREA' || tag === 'SELECT') return true;
+  return tag === 'INPUT' && !TIPOS_SIN_TEXTO.has((el.type || 'text').toLowerCase());
+}
+
+// Keys, in this order, stopping at the first rule that applies.
+function alPulsar(ev) {
+  // The reader hears every key that produces one character before anything else.
+  if (ev.key && ev.key.length === 1) ganchos.lector?.alimentar?.(ev);
+  // 1. The sign-in screen takes no shortcuts.
+  if (entradaVisible()) return;
+  // 2. The shift screen: PIN digits only.
+  if (ganchos.turno?.mostrando?.()) {
+    ganchos.turno.tecla?.(ev);
+    return;
+  }
+  // 3. Ctrl+K / ⌘K opens or closes the palette.
+  if ((ev.ctrlKey || ev.metaKey) && ev.key?.toLowerCase() === 'k') {
+    ev.preventDefault();
+    if (ganchos.paleta?.abierta?.()) ganchos.paleta.cerrar?.();
+    else ganchos.paleta?.abrir?.();
+    return;
+  }
+  // 4. The open palette has its own keys.
+  if (ganchos.paleta?.abierta?.()) {
+    ganchos.paleta.tecla?.(ev);
+    return;
+  }
+  // 5. F1–F10: never the browser's reload or help; the section when the role may open it.
+  const s = seccionDeTecla(ev.key);
+  if (s) {
+    ev.preventDefault();
+    if (puedeVer(s.id)) ir(s.id);
+    return;
+  }
+  // 6. Escape closes the side panel.
+  if (ev.key === 'Escape') {
+    if (panelAbierto()) cerrarPanel();
+    return;
+  }
+  // 7. Enter goes to the barcode reader first.
+  if (ev.key === 'Enter' && ganchos.lector?.enter?.(ev)) {
+    ev.preventDefault();
+    return;
+  }
+  // 8. A screen's own keys inside its fields (Enter in the check-in family search).
+  const modulo = pantallaDe(seccionActual());
+  if (modulo?.teclaEnCampo?.(ev)) return;
+  // 9. Typing in a field is typing.
+  if (enCampoDeTexto(document.activeElement)) return;
+  // 10–11. The screen's keys outside fields (N on check-in, 1–9 on the café).
+  modulo?.tecla?.(ev);
+}
+
+// A file dropped on an import zone ([data-zona-importar]) goes to the import layer.
+function zonaDe(ev) {
+  return ev.target instanceof Element ? ev.target.closest('[data-zona-importar]') : null;
+}
+
+function armarSoltar() {
+  document.addEventListener('dragover', ev => {
+    const zona = zonaDe(ev);
+    if (!zona) return;
+    ev.preventDefault();
+    zona.classList.add('encima');
+  });
+  document.addEventListener('dragleave', ev => {
+    const zona = zonaDe(ev);
+    if (zona && !zona.contains(ev.relatedTarget)) zona.classList.remove('encima');
+  });
+  document.addEventListener('drop', ev => {
+    const zona = zonaDe(ev);
+    if (!zona) return;
+    ev.preventDefault();
+    zona.classList.remove('encima');
+    const archivo = ev.dataTransfer?.files?.[0];
+    if (archivo && ganchos.importar?.leerArchivo) ejecutar(() => ganchos.importar.leerArchivo(archivo), 'importar');
+  });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Window buttons and dragging (desktop program only).
+
+const ORDEN_VENTANA = { min: 'minimizar', max: 'maximizar', cerrar: 'cerrar' };
+
+function armarVentana() {
+  for (const b of document.querySelectorAll('[data-ventana]')) {
+    const orden = ORDEN_VENTANA[b.dataset.ventana];
+    if (orden) b.addEventListener('click', () => ventana(orden).catch(() => {}));
+  }
+  // Pressing the title bar (or the brand) moves the window; a double press maximises or restores.
+  document.addEventListener('mousedown', ev => {
+    if (ev.button !== 0 || !(ev.target instanceof Element)) return;
+    if (!ev.target.closest('[data-arrastre]') || ev.target.closest('button, a, input, [data-accion], [data-ventana]')) return;
+    ventana(ev.detail === 2 ? 'maximizar' : 'arrastrar').catch(() => {});
+  });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Loading curtain: about two seconds, independently of the data; gone at once with `captura`.
+
+function cortina() {
+  const c = document.getElementById('cortina');
+  if (!c) return;
+  if (CAPTURA) {
+    c.remove();
+    return;
+  }
+  const num = document.getElementById('cortina-num');
+  const inicio = performance.now();
+  let levantada = false;
+  const levantar = () => {
+    if (levantada) return;
+    levantada = true;
+    c.style.setProperty('--p', '1');
+    if (num) num.textContent = '100';
+    c.classList.add('fuera');
+    setTimeout(() => c.remove(), 950);
+  };
+  const paso = ahora => {
+    if (levantada) return;
+    const p = Math.min(1, Math.max(0, (ahora - inicio) / 1900));
+    const e = 1 - (1 - p) ** 3;
+    c.style.setProperty('--p', e.toFixed(4));
+    if (num) num.textContent = String(Math.round(e * 100));
+    if (p >= 1) setTimeout(levantar, 180);
+    else requestAnimationFrame(paso);
+  };
+  requestAnimationFrame(paso);
+  // A window started minimised draws no frames: lift it anyway.
+  setTimeout(levantar, 2500);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Start-up
+
+function arrancar() {
+  const raiz = document.documentElement;
+  if (CAPTURA) raiz.classList.add('captura');
+
+  // 1–2. The cloud and error layers set themselves up when imported; the store and the
+  //      example copy exist once estado.js has run.
+  ponerPantallas(PANTALLAS);
+
+  // 3. Support conversations every 5 minutes while the window is visible.
+  setInterval(() => {
+    if (document.visibilityState === 'visible') ganchos.soporte?.cargarConsultas?.(false);
+  }, 5 * 60 * 1000);
+
+  // 4. Listeners.
+  document.addEventListener('click', alClicar);
+  document.addEventListener('input', ev => despachar(ESCRITURA, MANEJA_ESCRITURA, ev));
+  document.addEventListener('change', ev => despachar(ELECCION, MANEJA_ELECCION, ev));
+  document.addEventListener('keydown', alPulsar);
+  document.addEventListener('submit', ev => {
+    // No form ever reloads the page; the sign-in screen's go to its sender.
+    ev.preventDefault();
+    const form = ev.target;
+    if (form instanceof HTMLFormElement && form.closest('#acceso')) ejecutar(() => enviarEntrada(form), 'entrada');
+  });
+
+  // 5. Theme.
+  ponerTema(temaGuardado());
+
+  // 6. Desktop program or browser.
+  if (enEscritorio) {
+    armarVentana();
+    if (EN_MAC) raiz.classList.add('en-mac');
+  } else {
+    raiz.classList.add('en-web');
+  }
+
+  // 7. Routes and the live clock.
+  window.addEventListener('hashchange', () => {
+    if (sesion.modo) navegar();
+  });
+  setInterval(() => {
+    if (sesion.modo) ejecutar(() => tic(), 'reloj');
+  }, 1000);
+
+  // 8. Mode.
+  if (CAPTURA) iniciarEjemplo();
+  else if (ganchos.nube?.alCambiarUsuario) ganchos.nube.alCambiarUsuario(alCambiarUsuario);
+  else alCambiarUsuario(null);
+
+  // 9. Curtain; 10. dropping files on the import zone.
+  cortina();
+  armarSoltar();
+
+  if (CAPTURA) {
+    // A handle for screenshots, tests and the browser benchmark; absent in normal use.
+    window.__quelmo = { D, E, CAT, sesion, pintar, repintar, navegar, tic, guardar, cargar, avisar };
+  }
+}
+
+arrancar();

@@ -1,0 +1,145 @@
+// The sign-in screen: shown while no mode is chosen. Its four views (sign in, create the park
+// account, reset the password, write to support) and the way into the example. The account
+// operations belong to the cloud layer (ganchos.nube); until it is there, a sent form says
+// plainly that accounts aren't available and points to the example.
+import { esc, conRaton, cerrarPanel } from '../util.js';
+import { icono } from '../iconos.js';
+import { ganchos } from '../ganchos.js';
+import { ponerEstadoNube } from '../marco.js';
+
+export const VISTAS = ['entrar', 'crear', 'recuperar', 'soporte'];
+
+const PUNTOS = [
+  'Entradas por tiempo que avisan antes de subir de precio',
+  'Fiestas, cafetería, familias y caja en un sitio',
+  'En el ordenador de la caja y desde la web, con los mismos datos',
+  'Si se va internet, sigue funcionando',
+];
+
+const marca = clase => `<div class="acceso-marca ${clase}"><img src="assets/quelmo-studio-logo-512.png" alt=""><b>Quelmo Saltimbo</b></div>`;
+
+const campo = (etiqueta, control) => `<label class="campo"><span>${etiqueta}</span>${control}</label>`;
+
+function formulario(vista) {
+  switch (vista) {
+    case 'crear':
+      return `<form class="acceso-form" data-form="crear">
+  <div class="fila-2">
+    ${campo('Nombre del parque', '<input name="parque" required autocomplete="organization">')}
+    ${campo('Ciudad', '<input name="ciudad" autocomplete="address-level2">')}
+  </div>
+  <div class="fila-2">
+    ${campo('Tu nombre', '<input name="nombre" autocomplete="given-name">')}
+    ${campo('Aforo (niños)', '<input name="aforo" inputmode="numeric" value="50">')}
+  </div>
+  ${campo('Correo', '<input name="correo" type="email" required autocomplete="email">')}
+  ${campo('Contraseña (mínimo 6)', '<input name="clave" type="password" required minlength="6" autocomplete="new-password">')}
+  <label class="casilla"><input type="checkbox" name="ejemplo" checked><span>Rellenar con datos de ejemplo para probar</span></label>
+  <button type="submit" class="boton acento grande ancho">Crear la cuenta del parque</button>
+</form>`;
+    case 'recuperar':
+      return `<form class="acceso-form" data-form="recuperar">
+  <p class="acceso-texto">Te mandamos un correo para poner una contraseña nueva.</p>
+  ${campo('Correo', '<input name="correo" type="email" required autocomplete="email">')}
+  <button type="submit" class="boton acento grande ancho">Enviar el correo</button>
+  <button type="button" class="enlace" data-accion="entrada" data-v="entrar">Volver</button>
+</form>`;
+    case 'soporte':
+      return `<form class="acceso-form" data-form="soporte">
+  <p class="acceso-texto">¿No puedes entrar o tienes una duda? Escríbenos y te contestamos por correo.</p>
+  ${campo('Tu correo', '<input name="correo" type="email" required autocomplete="email">')}
+  ${campo('¿De qué se trata?', '<input name="asunto" maxlength="140">')}
+  ${campo('Cuéntanoslo', '<textarea name="mensaje" rows="4" maxlength="4000" required></textarea>')}
+  <button type="submit" class="boton acento grande ancho">Enviar a Quelmo Studio</button>
+  <button type="button" class="enlace" data-accion="entrada" data-v="entrar">Volver</button>
+</form>`;
+    default:
+      return `<form class="acceso-form" data-form="entrar">
+  ${campo('Correo', '<input name="correo" type="email" required autocomplete="email">')}
+  ${campo('Contraseña', '<input name="clave" type="password" required autocomplete="current-password">')}
+  <button type="submit" class="boton acento grande ancho">Entrar</button>
+  <button type="button" class="enlace" data-accion="entrada" data-v="recuperar">¿Has olvidado la contraseña?</button>
+</form>`;
+  }
+}
+
+function cabecera(vista) {
+  if (vista === 'recuperar') return '<h2 class="acceso-titulo">Recuperar contraseña</h2>';
+  if (vista === 'soporte') return '<h2 class="acceso-titulo">Contactar soporte</h2>';
+  const pestana = (v, t) => `<button type="button" class="pestana" data-accion="entrada" data-v="${v}" aria-pressed="${vista === v}">${t}</button>`;
+  return `<div class="pestanas" role="group">${pestana('entrar', 'Entrar')}${pestana('crear', 'Crear cuenta')}</div>`;
+}
+
+export function pintarAcceso(vista = 'entrar', aviso = '', exito = false) {
+  const v = VISTAS.includes(vista) ? vista : 'entrar';
+  return `<div class="acceso-deco">
+  ${marca('')}
+  <h1 class="acceso-lema">Tu parque,<br><em>en orden.</em></h1>
+  <ul class="acceso-puntos">${PUNTOS.map(p => `<li>${icono('ok', 16)}<span>${esc(p)}</span></li>`).join('')}</ul>
+  <p class="acceso-pie">Hecho por Quelmo Studio</p>
+</div>
+<div class="acceso-columna">
+  <div class="acceso-caja" data-vista="${v}">
+    ${marca('estrecha')}
+    ${cabecera(v)}
+    ${ganchos.nube?.enEmulador ? '<span class="pastilla espera">Pruebas en el Mac (emulador)</span>' : ''}
+    ${formulario(v)}
+    <div class="acceso-mensaje alerta mal${exito ? ' exito' : ''}" role="alert"${aviso ? '' : ' hidden'}>${esc(aviso)}</div>
+    <div class="separador"><span>o</span></div>
+    <button type="button" class="boton linea grande ancho" data-accion="probar-ejemplo">Probar con el ejemplo<span class="apagado"> · sin cuenta</span></button>
+    ${v === 'soporte' ? '' : '<button type="button" class="enlace centrado" data-accion="entrada" data-v="soporte">¿Necesitas ayuda? Contactar soporte</button>'}
+  </div>
+</div>`;
+}
+
+const capa = () => document.getElementById('acceso');
+
+export function entradaVisible() {
+  const c = capa();
+  return !!c && !c.hidden;
+}
+
+// Shows the screen on a view, with an optional message (an error, or a success when `exito`).
+export function mostrarEntrada(vista = 'entrar', aviso = '', exito = false) {
+  const c = capa();
+  if (!c) return;
+  cerrarPanel();
+  ganchos.paleta?.cerrar?.();
+  c.innerHTML = pintarAcceso(vista, aviso, exito);
+  c.hidden = false;
+  ponerEstadoNube();
+  if (conRaton()) {
+    setTimeout(() => c.querySelector('.acceso-form input, .acceso-form textarea')?.focus(), 60);
+  }
+}
+
+export function ocultarEntrada() {
+  const c = capa();
+  if (c) {
+    c.hidden = true;
+    c.innerHTML = '';
+  }
+}
+
+// The message line under the form; the form keeps what was typed.
+export function mensajeEntrada(texto, exito = false) {
+  const linea = capa()?.querySelector('.acceso-mensaje');
+  if (!linea) return;
+  linea.textContent = texto;
+  linea.classList.toggle('exito', exito);
+  linea.hidden = !texto;
+}
+
+// A form of the screen was sent (its default sending is already suppressed).
+export async function enviarEntrada(form) {
+  const tipo = form.dataset.form;
+  if (tipo === 'soporte' && ganchos.soporte?.enviarSoporte) return ganchos.soporte.enviarSoporte(true, form);
+  if (tipo !== 'soporte' && ganchos.nube?.enviarEntrada) return ganchos.nube.enviarEntrada(form);
+  mensajeEntrada(tipo === 'soporte'
+    ? 'Los mensajes a soporte todavía no se pueden enviar desde esta versión.'
+    : 'Las cuentas del parque todavía no están disponibles en esta versión. Puedes probar con el ejemplo.');
+}
+
+export const acciones = {
+  entrada: d => mostrarEntrada(d.v),
+};

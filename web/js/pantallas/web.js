@@ -1,0 +1,6 @@
+// Tu web (F7): the public booking page's settings. For now its heading.
+import { cabeza } from '../util.js';
+
+export function pintar() {
+  return cabeza('Tu web', 'Las familias reservan y pagan la señal desde tu página. La fiesta entra sola en Fiestas, con su número de reserva.');
+}

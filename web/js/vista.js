@@ -1,0 +1,182 @@
+// Painting: the sections and their routes, the menu with its badges and keys, painting the current
+// screen (`pintar`), reacting to a route change (`navegar`), repainting in place without losing
+// the focused field (`repintar`), and the live clock (`tic`).
+//
+// Screens are modules registered by app.js (see pantallas/index.js); this module knows them only
+// through `ponerPantallas`, so screens may import it without a cycle.
+import { D, E, guardar } from './estado.js';
+import { ganchos } from './ganchos.js';
+import { icono } from './iconos.js';
+import { esc, cerrarPanel } from './util.js';
+import { refrescarVivos, vivosAhora, cuantosTerminando } from './vivo.js';
+
+// The menu, in this order: id (route), name, icon, function key.
+export const SECCIONES = [
+  { id: 'hoy', nombre: 'Hoy', icono: 'hoy', tecla: 'F1' },
+  { id: 'mostrador', nombre: 'Mostrador', icono: 'lector', tecla: 'F10' },
+  { id: 'entradas', nombre: 'Entradas', icono: 'entradas', tecla: 'F2' },
+  { id: 'fiestas', nombre: 'Fiestas', icono: 'fiestas', tecla: 'F3' },
+  { id: 'cafeteria', nombre: 'Cafetería', icono: 'cafe', tecla: 'F4' },
+  { id: 'cocina', nombre: 'Cocina', icono: 'cocina', tecla: 'F9' },
+  { id: 'familias', nombre: 'Familias', icono: 'familias', tecla: 'F5' },
+  { id: 'caja', nombre: 'Caja', icono: 'caja', tecla: 'F6' },
+  { id: 'web', nombre: 'Tu web', icono: 'web', tecla: 'F7' },
+  { id: 'ajustes', nombre: 'Ajustes', icono: 'ajustes', tecla: 'F8' },
+];
+
+const POR_ID = new Map(SECCIONES.map(s => [s.id, s]));
+export const seccion = id => POR_ID.get(id);
+export const seccionDeTecla = tecla => SECCIONES.find(s => s.tecla === tecla);
+
+let pantallas = {};
+
+// Called once by app.js with { hoy: modulo, ... }; each module exports `pintar()`.
+export function ponerPantallas(mapa) {
+  pantallas = mapa;
+}
+
+export const pantallaDe = id => pantallas[id];
+
+// ---------------------------------------------------------------------------------------------
+// Routes: "#/{id}", and anything after a further "/" belongs to the screen ("#/fiestas/x").
+
+export function rutaActual(hash = location.hash) {
+  const resto = hash.replace(/^#\/?/, '');
+  const ruta = resto.split('/')[0];
+  if (ruta) return ruta;
+  return E.ajustes.inicioMostrador ? 'mostrador' : 'hoy';
+}
+
+export function puedeVer(id) {
+  return ganchos.turno?.puedeVer ? !!ganchos.turno.puedeVer(id) : true;
+}
+
+// The section painted for the current route: an unknown route shows Hoy; a section the shift's
+// role may not open shows the role's first one.
+export function seccionPintada() {
+  let r = rutaActual();
+  if (!POR_ID.has(r)) r = 'hoy';
+  if (!puedeVer(r)) {
+    const primera = ganchos.turno?.primeraSeccion?.();
+    r = POR_ID.has(primera) ? primera : 'hoy';
+  }
+  return r;
+}
+
+export function ir(id) {
+  location.hash = `#/${id}`;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Painting
+
+let actual = null;
+
+export function seccionActual() {
+  return actual;
+}
+
+export function pintar(animar = false) {
+  const vista = document.getElementById('vista');
+  if (!vista) return;
+  const r = seccionPintada();
+  actual = r;
+  vista.classList.toggle('quieto', !animar);
+  vista.dataset.seccion = r;
+  const modulo = pantallas[r];
+  vista.innerHTML = modulo ? modulo.pintar() : '';
+  pintarMenu();
+  tic();
+  guardar();
+}
+
+// Badges, each shown only above 0.
+function insignias() {
+  const n = {};
+  n.entradas = E.dentro.length ? cuantosTerminando(vivosAhora()) : 0;
+  n.fiestas = E.fiestas.filter(f => f.nueva).length;
+  n.cocina = E.comandas.filter(c => c.estado === 'nueva').length;
+  n.cafeteria = D.productos.filter(p => p.stock != null && p.stock !== '' && Number(p.stock) <= (Number(p.minimo) || 0)).length;
+  return n;
+}
+
+export function pintarMenu() {
+  const menu = document.getElementById('menu');
+  if (!menu) return;
+  const n = insignias();
+  menu.innerHTML = SECCIONES.filter(s => puedeVer(s.id)).map(s => {
+    const cuenta = n[s.id] > 0
+      ? `<span class="insignia${s.id === 'cafeteria' ? ' aviso' : ''}" data-insignia="${s.id}">${n[s.id]}</span>`
+      : '';
+    const esActual = s.id === actual;
+    return `<a href="#/${s.id}" class="entrada-menu${esActual ? ' actual' : ''}"${esActual ? ' aria-current="page"' : ''} data-seccion="${s.id}">${icono(s.icono, 18)}<span class="nombre">${esc(s.nombre)}</span>${cuenta}<kbd>${s.tecla}</kbd></a>`;
+  }).join('');
+}
+
+function sinMovimiento() {
+  return document.documentElement.classList.contains('captura')
+    || (typeof matchMedia === 'function' && matchMedia('(prefers-reduced-motion: reduce)').matches);
+}
+
+// A route change: close the side panel and paint with the entry animation, inside a view
+// transition when the platform has them. A minimised window never runs the transition, so a
+// fallback paints 350 ms later; the paint happens once either way.
+export function navegar() {
+  cerrarPanel();
+  const vista = document.getElementById('vista');
+  if (document.startViewTransition && !sinMovimiento() && document.visibilityState === 'visible') {
+    let hecho = false;
+    const una = () => {
+      if (hecho) return;
+      hecho = true;
+      pintar(true);
+      if (vista) vista.scrollTop = 0;
+    };
+    try {
+      document.startViewTransition(una);
+    } catch {
+      una();
+    }
+    setTimeout(una, 350);
+    return;
+  }
+  pintar(true);
+  if (vista) vista.scrollTop = 0;
+}
+
+// Paint again keeping the focused field and its caret: typed text lives in the store, so the
+// rebuilt field holds it, and the person keeps typing where they were.
+export function repintar() {
+  const activo = document.activeElement;
+  const id = activo && activo !== document.body ? activo.id : '';
+  let inicio = null;
+  let fin = null;
+  let sentido;
+  if (id) {
+    try {
+      inicio = activo.selectionStart;
+      fin = activo.selectionEnd;
+      sentido = activo.selectionDirection;
+    } catch {
+      inicio = null;
+    }
+  }
+  pintar(false);
+  if (!id) return;
+  const nuevo = document.getElementById(id);
+  if (!nuevo) return;
+  nuevo.focus({ preventScroll: true });
+  if (inicio != null && typeof nuevo.setSelectionRange === 'function') {
+    try {
+      nuevo.setSelectionRange(inicio, fin ?? inicio, sentido);
+    } catch {
+      // fields without a caret (numbers, dates) keep their own
+    }
+  }
+}
+
+// The live clock, every second and after every paint: clocks, prices, bars and colours of the
+// children inside; the menu again when a wristband changed colour.
+export function tic(ahora = Date.now()) {
+  if (refrescarVivos(ahora)) pintarMenu();
+}

@@ -1,0 +1,356 @@
+// The main page in example mode, in Chromium against the real server: start-up, routes and
+// function keys, the day snapshot, the theme, notices, repainting in place, the live clock, the
+// sign-in screen's way into the example and the wiping of the example.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { entorno } from './entorno.js';
+
+let env;
+const erroresConsola = [];
+
+before(async () => {
+  env = await entorno();
+});
+after(async () => {
+  await env?.cerrar();
+});
+
+// A Saturday afternoon in Madrid: the example's weekend rate applies and every date is known.
+const ZONA = 'Europe/Madrid';
+const SABADO = new Date('2026-03-14T17:00:00+01:00').getTime();
+const CLAVE_DATOS = 'quelmo-play:datos:v1';
+
+async function abrir(ruta = '/?captura', { reloj = SABADO, ...opciones } = {}) {
+  const { contexto, pagina } = await env.nuevaPagina({ timezoneId: ZONA, locale: 'es-ES', ...opciones });
+  pagina.on('console', m => {
+    if (m.type() === 'error') erroresConsola.push(m.text());
+  });
+  if (reloj !== null) await pagina.clock.install({ time: reloj });
+  return { contexto, pagina, ir: async (r = ruta) => {
+    await pagina.goto(env.url + r);
+    // Started: either the sign-in screen or a mode shows.
+    await pagina.waitForFunction(() => document.getElementById('acceso')?.hidden === false
+      || document.getElementById('chip-etiqueta')?.textContent === 'Modo ejemplo');
+  } };
+}
+
+const texto = (pagina, sel) => pagina.locator(sel).first().innerText();
+const titulo = pagina => texto(pagina, '#vista .cabeza h1');
+
+test('arranca en modo ejemplo con ?captura: marco, chip, menú con teclas y la foto del día', async () => {
+  const { contexto, pagina, ir } = await abrir();
+  await ir();
+  const raiz = await pagina.evaluate(() => [...document.documentElement.classList]);
+  assert.ok(raiz.includes('captura') && raiz.includes('en-web'), `clases de la raíz: ${raiz}`);
+  assert.equal(await pagina.locator('#cortina').count(), 0, 'sin cortina');
+  assert.equal(await texto(pagina, '#chip-etiqueta'), 'Modo ejemplo');
+  assert.equal(await texto(pagina, '#chip-detalle'), 'sin cuenta · se guarda en este equipo');
+  assert.equal(await texto(pagina, '#barra-parque'), '· Isla Cosmos');
+  assert.equal(await texto(pagina, '#lat-ciudad'), 'Valencia · aforo 60');
+  assert.equal(await texto(pagina, '#sello'), 'IC');
+  assert.equal(await texto(pagina, '#turno-nombre'), 'Turno de Marta');
+  assert.equal(await texto(pagina, '#turno-detalle'), 'Caja 1 · modo ejemplo');
+  assert.equal(await titulo(pagina), 'Buenas tardes, Marta');
+  assert.match(await texto(pagina, '#vista .cabeza p'), /^sábado, 14 de marzo · Isla Cosmos$/);
+
+  const menu = await pagina.$$eval('#menu a', as => as.map(a => [a.getAttribute('href'), a.querySelector('.nombre').textContent, a.querySelector('kbd').textContent]));
+  assert.deepEqual(menu, [
+    ['#/hoy', 'Hoy', 'F1'], ['#/mostrador', 'Mostrador', 'F10'], ['#/entradas', 'Entradas', 'F2'],
+    ['#/fiestas', 'Fiestas', 'F3'], ['#/cafeteria', 'Cafetería', 'F4'], ['#/cocina', 'Cocina', 'F9'],
+    ['#/familias', 'Familias', 'F5'], ['#/caja', 'Caja', 'F6'], ['#/web', 'Tu web', 'F7'], ['#/ajustes', 'Ajustes', 'F8'],
+  ]);
+  // Weekend rate at start: only wristband 30 (126 min) is past 120 + 5; two products are low.
+  assert.equal(await texto(pagina, '[data-insignia="entradas"]'), '1');
+  assert.equal(await texto(pagina, '[data-insignia="cafeteria"]'), '2');
+
+  // Browser: window buttons keep their place but can't be seen; the platform says so.
+  assert.equal(await pagina.locator('[data-ventana="cerrar"]').evaluate(b => getComputedStyle(b).visibility), 'hidden');
+  const [plataforma, version] = await pagina.evaluate(() => import('/js/plataforma.js').then(m => [m.PLATAFORMA, m.VERSION]));
+  assert.equal(plataforma, 'Web · ordenador');
+  assert.equal(version, 'web');
+
+  // The mode is remembered and the day snapshot holds exactly its 19 fields.
+  const [modo, foto] = await pagina.evaluate(k => [localStorage.getItem('quelmo-play:modo'), JSON.parse(localStorage.getItem(k))], CLAVE_DATOS);
+  assert.equal(modo, 'ejemplo');
+  assert.deepEqual(Object.keys(foto).sort(), ['ajustes', 'campamentos', 'canales', 'catalogo', 'cierres', 'comandas', 'cuentas',
+    'dentro', 'dia', 'equipo', 'familias', 'fiestas', 'fondo', 'numTicket', 'productos', 'tarifas', 'ticket', 'ventas', 'webColor']);
+  assert.equal(foto.dia, '2026-03-14');
+  assert.deepEqual(Object.keys(foto.catalogo).sort(), ['mesas', 'paquetes', 'premios', 'proveedores', 'salas']);
+  await contexto.close();
+});
+
+test('teclas F y rutas: secciones, ruta desconocida, ruta con más partes, sin recargar', async () => {
+  const { contexto, pagina, ir } = await abrir();
+  await ir();
+  await pagina.evaluate(() => { window.__sinRecargar = true; });
+  const casos = [
+    ['F5', '#/familias', 'Familias', '8 familias · 12 niños con ficha'],
+    ['F10', '#/mostrador', 'Recepción', null],
+    ['F2', '#/entradas', 'Entradas', '10 niños dentro · tarifa de hoy: Fin de semana'],
+    ['F6', '#/caja', 'Caja', 'Caja 1 · Marta · 147 tickets hoy'],
+    ['F8', '#/ajustes', 'Ajustes', 'Tu parque, tus precios, tu equipo y tus aparatos'],
+    ['F1', '#/hoy', 'Buenas tardes, Marta', null],
+  ];
+  for (const [tecla, hash, esperado, sub] of casos) {
+    await pagina.keyboard.press(tecla);
+    await pagina.waitForFunction(h => location.hash === h, hash);
+    assert.equal(await titulo(pagina), esperado, tecla);
+    if (sub) assert.equal(await texto(pagina, '#vista .cabeza p'), sub, tecla);
+    assert.equal(await texto(pagina, '#menu a.actual .nombre'), esperado.startsWith('Buenas') ? 'Hoy' : esperado === 'Recepción' ? 'Mostrador' : esperado, tecla);
+  }
+  for (const [hash, esperado, actual] of [['#/nada', 'Buenas tardes, Marta', 'Hoy'], ['#/fiestas/c1', 'Fiestas', 'Fiestas'], ['#', 'Buenas tardes, Marta', 'Hoy']]) {
+    await pagina.evaluate(h => { location.hash = h; }, hash);
+    await pagina.waitForFunction(e => document.querySelector('#vista .cabeza h1')?.textContent === e, esperado);
+    assert.equal(await texto(pagina, '#menu a.actual .nombre'), actual, hash);
+  }
+  assert.equal(await pagina.evaluate(() => window.__sinRecargar), true, 'ninguna tecla recarga la página');
+  await contexto.close();
+});
+
+test('el tema se guarda y vuelve al recargar', async () => {
+  const { contexto, pagina, ir } = await abrir();
+  await ir();
+  assert.equal(await pagina.evaluate(() => document.documentElement.dataset.tema), 'noche');
+  assert.equal(await texto(pagina, '#tema-texto'), 'Modo día');
+  const fondoNoche = await pagina.evaluate(() => getComputedStyle(document.body).backgroundColor);
+  await pagina.click('#boton-tema');
+  assert.equal(await pagina.evaluate(() => document.documentElement.dataset.tema), 'dia');
+  assert.equal(await texto(pagina, '#tema-texto'), 'Modo noche');
+  assert.notEqual(await pagina.evaluate(() => getComputedStyle(document.body).backgroundColor), fondoNoche);
+  await ir();
+  assert.equal(await pagina.evaluate(() => document.documentElement.dataset.tema), 'dia');
+  assert.equal(await pagina.evaluate(() => localStorage.getItem('quelmo-play:tema')), 'dia');
+  await contexto.close();
+});
+
+// Snapshots written into the device before the page starts.
+async function conFoto(foto) {
+  const p = await abrir();
+  await p.contexto.addInitScript(([clave, valor]) => {
+    if (!sessionStorage.getItem('sembrada')) {
+      localStorage.setItem(clave, typeof valor === 'string' ? valor : JSON.stringify(valor));
+      sessionStorage.setItem('sembrada', '1');
+    }
+  }, [CLAVE_DATOS, foto]);
+  await p.ir();
+  return p;
+}
+
+const estado = pagina => pagina.evaluate(() => {
+  const q = window.__quelmo;
+  return {
+    fondo: q.E.fondo, dentro: q.E.dentro.map(d => d.pulsera), cuentas: q.E.cuentas, ajustes: q.E.ajustes,
+    numTicket: q.sesion.numTicket, familias: q.D.familias.length, mesas: q.CAT.mesas, salas: q.CAT.salas.length,
+    finde: q.D.tarifas.finde.minimo, laborable: q.D.tarifas.laborable.minimo,
+  };
+});
+
+test('la foto de hoy se recupera: fondo 0, claves nuevas de ajustes y listas que faltan', async () => {
+  const { contexto, pagina } = await conFoto({
+    dia: '2026-03-14', numTicket: 2400, fondo: 0,
+    dentro: [{ pulsera: 5, familia: 'f1', nino: 'Nadie', entrada: SABADO - 30 * 60000, consumo: [] }],
+    fiestas: [], ventas: [], ajustes: { wa5: false }, canales: { fiestas: false, entradas: true, bonos: false }, webColor: '#123456',
+    familias: [{ id: 'f9', tutor: 'Ana Prueba', tel: '600 000 000', ninos: [{ n: 'Nadie', edad: 3 }] }],
+    tarifas: { finde: { nombre: 'Fin de semana', cortesia: 0, minimo: 700, tramos: [{ hasta: 60, precio: 700 }], extraCada: 30, extraPrecio: 300 } },
+    catalogo: { mesas: 3 },
+  });
+  const e = await estado(pagina);
+  assert.equal(e.fondo, 0, 'un fondo guardado de 0 se queda en 0');
+  assert.deepEqual(e.dentro, [5]);
+  assert.deepEqual(e.cuentas, [], 'lista que falta: vacía');
+  assert.deepEqual(e.ajustes, { wa5: false, recordatorio: true, imprimirAuto: false, imprimirEntrada: false });
+  assert.equal(e.numTicket, 2400);
+  assert.equal(e.familias, 1);
+  assert.equal(e.mesas, 3);
+  assert.equal(e.salas, 3, 'el catálogo sin salas conserva las del ejemplo');
+  assert.equal(e.finde, 700, 'la tarifa guardada se mezcla');
+  assert.equal(e.laborable, 500, 'la otra tarifa queda como estaba');
+  await pagina.keyboard.press('F2');
+  await pagina.waitForFunction(() => location.hash === '#/entradas');
+  assert.equal(await texto(pagina, '#vista .cabeza p'), '1 niños dentro · tarifa de hoy: Fin de semana');
+  await contexto.close();
+});
+
+test('una foto de ayer o ilegible se descarta y el ejemplo empieza de nuevo', async () => {
+  for (const foto of [
+    { dia: '2026-03-13', numTicket: 2400, fondo: 0, dentro: [], familias: [] },
+    '{"dia": "2026-03-14", roto',
+  ]) {
+    const { contexto, pagina } = await conFoto(foto);
+    const e = await estado(pagina);
+    assert.equal(e.fondo, 15000);
+    assert.equal(e.dentro.length, 10);
+    assert.equal(e.familias, 8);
+    assert.equal(e.numTicket, 2381);
+    const guardada = await pagina.evaluate(k => JSON.parse(localStorage.getItem(k)), CLAVE_DATOS);
+    assert.equal(guardada.dia, '2026-03-14', 'la foto se reescribe con el día de hoy');
+    await contexto.close();
+  }
+});
+
+test('«Volver al ejemplo» borra solo a la segunda pulsación', async () => {
+  const { contexto, pagina, ir } = await abrir('/?captura#/ajustes');
+  await ir();
+  await pagina.evaluate(() => {
+    window.__quelmo.E.fondo = 4200;
+    window.__quelmo.guardar();
+  });
+  const boton = pagina.locator('[data-accion="reiniciar"]');
+  assert.equal(await boton.innerText(), 'Volver al ejemplo');
+  await boton.click();
+  assert.equal(await boton.innerText(), 'Pulsa otra vez para borrarlo');
+  const tras1 = await pagina.evaluate(k => JSON.parse(localStorage.getItem(k)).fondo, CLAVE_DATOS);
+  assert.equal(tras1, 4200, 'la primera pulsación no borra nada');
+  await Promise.all([pagina.waitForEvent('load'), boton.click()]);
+  await pagina.waitForFunction(() => !!window.__quelmo);
+  assert.equal(await pagina.evaluate(() => window.__quelmo.E.fondo), 15000);
+  assert.equal(await pagina.evaluate(() => localStorage.getItem('quelmo-play:modo')), 'ejemplo');
+  await contexto.close();
+});
+
+test('un aviso nuevo sustituye al anterior y dura sus 2,6 s completos', async () => {
+  const { contexto, pagina, ir } = await abrir();
+  await ir();
+  await pagina.clock.pauseAt(SABADO + 10_000);
+  await pagina.evaluate(() => {
+    document.getElementById('vista').insertAdjacentHTML('beforeend',
+      '<button id="a1" data-accion="aviso" data-t="Primero <b>">1</button><button id="a2" data-accion="aviso" data-t="Segundo">2</button>');
+  });
+  const aviso = pagina.locator('#aviso');
+  await pagina.click('#a1');
+  assert.equal(await aviso.innerText(), 'Primero <b>', 'el texto va escapado');
+  await pagina.clock.runFor(2000);
+  await pagina.click('#a2');
+  assert.equal(await aviso.innerText(), 'Segundo');
+  await pagina.clock.runFor(2000);
+  assert.equal(await aviso.evaluate(a => a.classList.contains('visible')), true, 'sigue a los 4 s del primero');
+  await pagina.clock.runFor(700);
+  assert.equal(await aviso.evaluate(a => a.classList.contains('visible')), false, 'se va a los 2,6 s del segundo');
+  await contexto.close();
+});
+
+test('repintar conserva el campo con el foco y el cursor', async () => {
+  const { contexto, pagina, ir } = await abrir();
+  await ir();
+  await pagina.evaluate(async () => {
+    const vista = await import('/js/vista.js');
+    const { PANTALLAS } = await import('/js/pantallas/index.js');
+    const { E } = await import('/js/estado.js');
+    E.qFamilias = 'Garcia Lopez';
+    vista.ponerPantallas({ ...PANTALLAS, hoy: { pintar: () => `<input id="q" value="${E.qFamilias}"><input id="otro">` } });
+    vista.pintar(false);
+    const q = document.getElementById('q');
+    q.focus();
+    q.setSelectionRange(3, 6);
+    window.__antes = q;
+    vista.repintar();
+  });
+  const r = await pagina.evaluate(() => {
+    const q = document.getElementById('q');
+    return { nuevo: q !== window.__antes, foco: document.activeElement === q, ini: q.selectionStart, fin: q.selectionEnd };
+  });
+  assert.deepEqual(r, { nuevo: true, foco: true, ini: 3, fin: 6 });
+  await contexto.close();
+});
+
+test('el reloj vivo cambia solo lo marcado: reloj, precio, barra, color y la insignia', async () => {
+  const { contexto, pagina, ir } = await abrir();
+  await ir();
+  await pagina.clock.pauseAt(SABADO + 5_000);
+  await pagina.evaluate(() => {
+    // Entry times to the second: 30 entered 126 min ago, 21 and 22 58 min ago.
+    const ahora = Date.now();
+    for (const d of window.__quelmo.E.dentro) {
+      if (d.pulsera === 30) d.entrada = ahora - 126 * 60000;
+      if (d.pulsera === 21 || d.pulsera === 22) d.entrada = ahora - 58 * 60000;
+    }
+    document.getElementById('vista').insertAdjacentHTML('beforeend', `<div id="vivos">
+      <div id="t30" data-estado="30" class="estado-bien"><b data-reloj="30"></b><i data-precio="30"></i><div class="progreso"><i data-barra="30"></i></div></div>
+      <div id="t21" data-estado="21" class="estado-bien"><b data-reloj="21"></b><i data-precio="21"></i></div>
+      <p id="quieto">sin marca</p></div>`);
+  });
+  await pagina.clock.runFor(1000);
+  const leer = () => pagina.evaluate(() => ({
+    reloj30: document.querySelector('[data-reloj="30"]').textContent,
+    precio30: document.querySelector('[data-precio="30"]').textContent,
+    barra30: document.querySelector('[data-barra="30"]').style.getPropertyValue('--p'),
+    clase30: document.getElementById('t30').className,
+    reloj21: document.querySelector('[data-reloj="21"]').textContent,
+    precio21: document.querySelector('[data-precio="21"]').textContent,
+    clase21: document.getElementById('t21').className,
+    quieto: document.getElementById('quieto').textContent,
+    insignia: document.querySelector('[data-insignia="entradas"]')?.textContent,
+  }));
+  let v = await leer();
+  // 126 min 1 s on the weekend rate: 5 courtesy + 120 in tiers passed, one extra block.
+  assert.equal(v.reloj30, '2:06:01');
+  assert.equal(v.precio30, '13,50 € · tiempo extra');
+  assert.equal(v.barra30, '1.0000');
+  assert.equal(v.clase30, 'estado-mal');
+  assert.equal(v.reloj21, '0:58:01');
+  assert.equal(v.precio21, '6,50 € · sube en 7 min');
+  assert.equal(v.clase21, 'estado-bien');
+  assert.equal(v.quieto, 'sin marca');
+  assert.equal(v.insignia, '1');
+  // One minute later wristbands 21 and 22 are 6 minutes from the step: amber, badge 3.
+  await pagina.clock.runFor(60_000);
+  v = await leer();
+  assert.equal(v.reloj21, '0:59:01');
+  assert.equal(v.precio21, '6,50 € · sube en 6 min');
+  assert.equal(v.clase21, 'estado-espera');
+  assert.equal(v.insignia, '3');
+  await contexto.close();
+});
+
+test('pantalla de entrada: sin modo se muestra, no finge entrar y «Probar con el ejemplo» entra', async () => {
+  const { contexto, pagina, ir } = await abrir('/');
+  await ir();
+  await pagina.clock.runFor(3500);
+  assert.equal(await pagina.locator('#cortina').count(), 0, 'la cortina se ha ido');
+  assert.equal(await texto(pagina, '#chip-etiqueta'), 'Sin sesión');
+  assert.equal(await texto(pagina, '.acceso-lema'), 'Tu parque,\nen orden.');
+  await pagina.fill('#acceso input[name="correo"]', 'ana@example.com');
+  await pagina.fill('#acceso input[name="clave"]', 'secreta1');
+  await pagina.click('#acceso button[type="submit"]');
+  assert.match(await texto(pagina, '.acceso-mensaje'), /todavía no están disponibles/);
+  assert.equal(await pagina.inputValue('#acceso input[name="correo"]'), 'ana@example.com', 'el formulario conserva lo escrito');
+  await pagina.click('#acceso [data-v="crear"]');
+  assert.equal(await pagina.locator('#acceso [data-v="crear"]').getAttribute('aria-pressed'), 'true');
+  assert.equal(await pagina.inputValue('#acceso input[name="aforo"]'), '50');
+  await pagina.keyboard.press('F5');
+  assert.equal(await pagina.evaluate(() => location.hash), '', 'las teclas no hacen nada con la pantalla de entrada');
+
+  await pagina.click('[data-accion="probar-ejemplo"]');
+  assert.equal(await pagina.locator('#acceso').isHidden(), true);
+  assert.equal(await texto(pagina, '#chip-etiqueta'), 'Modo ejemplo');
+  assert.equal(await pagina.evaluate(() => localStorage.getItem('quelmo-play:modo')), 'ejemplo');
+
+  // Remembered: the next start goes straight into the example.
+  await ir();
+  await pagina.clock.runFor(3500);
+  assert.equal(await pagina.locator('#acceso').isHidden(), true);
+  assert.equal(await texto(pagina, '#chip-etiqueta'), 'Modo ejemplo');
+
+  // Leaving for an account: sign-in screen on "Crear cuenta", the mode forgotten.
+  await pagina.evaluate(() => { location.hash = '#/ajustes'; });
+  await pagina.click('[data-accion="ir-cuenta"]');
+  assert.equal(await pagina.locator('#acceso').isVisible(), true);
+  assert.equal(await pagina.locator('#acceso [data-v="crear"]').getAttribute('aria-pressed'), 'true');
+  assert.equal(await texto(pagina, '#chip-etiqueta'), 'Sin sesión');
+  assert.equal(await pagina.evaluate(() => localStorage.getItem('quelmo-play:modo')), null);
+  await contexto.close();
+});
+
+test('en una pantalla estrecha la plataforma es «Web · móvil» y el menú baja al pie', async () => {
+  const { contexto, pagina, ir } = await abrir('/?captura', { viewport: { width: 390, height: 844 } });
+  await ir();
+  assert.equal(await pagina.evaluate(() => import('/js/plataforma.js').then(m => m.PLATAFORMA)), 'Web · móvil');
+  const lateral = await pagina.locator('#lateral').boundingBox();
+  assert.ok(lateral.y > 700, `la barra de secciones está abajo (y = ${lateral.y})`);
+  await contexto.close();
+});
+
+test('ninguna página ha dado errores', () => {
+  assert.deepEqual(env.errores, []);
+  assert.deepEqual(erroresConsola, []);
+});

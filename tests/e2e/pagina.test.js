@@ -285,7 +285,7 @@ test('el reloj vivo cambia solo lo marcado: reloj, precio, barra, color y la ins
   // 126 min 1 s on the weekend rate: 5 courtesy + 120 in tiers passed, one extra block.
   assert.equal(v.reloj30, '2:06:01');
   assert.equal(v.precio30, '13,50 € · tiempo extra');
-  assert.equal(v.barra30, '1.0000');
+  assert.equal(v.barra30, '1.000');
   assert.equal(v.clase30, 'estado-mal');
   assert.equal(v.reloj21, '0:58:01');
   assert.equal(v.precio21, '6,50 € · sube en 7 min');

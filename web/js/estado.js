@@ -248,7 +248,20 @@ export function instantanea() {
 
 // Save: the day snapshot in example mode; in cloud mode the cloud layer uploads and the device
 // keeps only the café till's open ticket. Nothing while saving is off or no mode is set.
+// An action that repaints asks to save twice (after the repaint and after the action); the
+// write happens once, at the end of the current task, before anything else can run.
+let guardadoPendiente = false;
+
 export function guardar() {
+  if (guardadoPendiente) return;
+  guardadoPendiente = true;
+  queueMicrotask(() => {
+    guardadoPendiente = false;
+    guardarYa();
+  });
+}
+
+export function guardarYa() {
   if (!sesion.guardar || !sesion.modo) return;
   if (sesion.modo === 'nube') {
     ganchos.nube?.subir?.();

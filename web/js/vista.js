@@ -8,7 +8,7 @@ import { D, E, guardar } from './estado.js';
 import { ganchos } from './ganchos.js';
 import { icono } from './iconos.js';
 import { esc, cerrarPanel } from './util.js';
-import { refrescarVivos, vivosAhora, cuantosTerminando } from './vivo.js';
+import { refrescarVivos, cuantosTerminando } from './vivo.js';
 
 // The menu, in this order: id (route), name, icon, function key.
 export const SECCIONES = [
@@ -93,7 +93,7 @@ export function pintar(animar = false) {
 // Badges, each shown only above 0.
 function insignias() {
   const n = {};
-  n.entradas = E.dentro.length ? cuantosTerminando(vivosAhora()) : 0;
+  n.entradas = cuantosTerminando();
   n.fiestas = E.fiestas.filter(f => f.nueva).length;
   n.cocina = E.comandas.filter(c => c.estado === 'nueva').length;
   n.cafeteria = D.productos.filter(p => p.stock != null && p.stock !== '' && Number(p.stock) <= (Number(p.minimo) || 0)).length;

@@ -10,12 +10,17 @@
 // The refresh touches nothing else and never rebuilds a screen.
 import { D, E } from './estado.js';
 import { tarifaParaFecha, precioEstancia, minutosHastaSiguienteTramo, euros } from './tarifas.js';
-import { reloj } from './util.js';
+import { reloj, iso } from './util.js';
 
-// The rate of the day, worked out at every use: a program open past Friday midnight prices with
-// the weekend rate.
+// The rate of the day, worked out for every use: a program open past Friday midnight prices with
+// the weekend rate. The answer depends only on the local day and the rates, so it is asked of the
+// rule core again only when one of them changed. Callers read it; they never change it.
+let deHoy = { clave: null, tarifa: null };
+
 export function tarifaHoy(ahora = Date.now()) {
-  return tarifaParaFecha(ahora, D.tarifas);
+  const clave = `${iso(ahora)} ${JSON.stringify(D.tarifas)}`;
+  if (clave !== deHoy.clave) deHoy = { clave, tarifa: tarifaParaFecha(ahora, D.tarifas) };
+  return deHoy.tarifa;
 }
 
 export function minutosDe(entrada, ahora = Date.now()) {
@@ -34,25 +39,34 @@ export function limiteDe(t) {
 // three times per child and second.
 let memoria = { clave: null, porMinuto: new Map() };
 
-function valoresDe(t, clave, minutos) {
-  if (memoria.clave !== clave) memoria = { clave, porMinuto: new Map() };
+function valoresDe(ctx, minutos) {
+  if (memoria.clave !== ctx.clave) memoria = { clave: ctx.clave, porMinuto: new Map() };
   const m = Math.max(0, Math.floor(minutos));
   let v = memoria.porMinuto.get(m);
   if (!v) {
-    const precio = precioEstancia(m, t);
-    v = { precio, sube: minutosHastaSiguienteTramo(m, t), importe: euros(precio) };
+    const precio = precioEstancia(m, ctx.t);
+    v = { precio, sube: minutosHastaSiguienteTramo(m, ctx.t), importe: euros(precio) };
     memoria.porMinuto.set(m, v);
   }
   return v;
 }
 
-// Everything the screens show of one child inside at a moment.
-//   estado: "mal" past the last tier plus courtesy; "espera" with 6 minutes or fewer to the
-//   next price step; else "bien".
-function vivoCon(t, clave, limite, entrada, ahora) {
-  const m = minutosDe(entrada, ahora);
-  const v = valoresDe(t, clave, m);
-  const estado = m > limite ? 'mal' : v.sube <= 6 ? 'espera' : 'bien';
+// What every child's figures are measured against at one moment.
+function contexto(ahora) {
+  const t = tarifaHoy(ahora);
+  return { t, clave: JSON.stringify(t), limite: limiteDe(t), ahora };
+}
+
+// The wristband's state: "mal" past the last tier plus courtesy; "espera" with 6 minutes or
+// fewer to the next price step; else "bien".
+function base(ctx, entrada) {
+  const m = minutosDe(entrada, ctx.ahora);
+  const v = valoresDe(ctx, m);
+  return { m, v, estado: m > ctx.limite ? 'mal' : v.sube <= 6 ? 'espera' : 'bien' };
+}
+
+function completo(ctx, entrada) {
+  const { m, v, estado } = base(ctx, entrada);
   return {
     minutos: m,
     precio: v.precio,
@@ -60,32 +74,26 @@ function vivoCon(t, clave, limite, entrada, ahora) {
     estado,
     reloj: reloj(m),
     lineaPrecio: `${v.importe} · ${estado === 'mal' ? 'tiempo extra' : `sube en ${v.sube} min`}`,
-    fraccion: limite > 0 ? Math.min(1, Math.max(0, m / limite)) : 1,
+    // the bar's fill, to a thousandth: finer steps would restyle every bar at every beat
+    fraccion: ctx.limite > 0 ? Math.min(1, Math.max(0, m / ctx.limite)) : 1,
   };
 }
 
-export function vivo(entrada, ahora = Date.now(), t = tarifaHoy(ahora)) {
-  return vivoCon(t, JSON.stringify(t), limiteDe(t), entrada, ahora);
+// Everything the screens show of one child inside at a moment.
+export function vivo(entrada, ahora = Date.now()) {
+  return completo(contexto(ahora), entrada);
 }
 
-export function estadoPulsera(entrada, ahora = Date.now(), t = tarifaHoy(ahora)) {
-  return vivo(entrada, ahora, t).estado;
-}
-
-// Every child inside at one moment, by wristband number (as text, as the marks carry it).
-export function vivosAhora(ahora = Date.now()) {
-  const t = tarifaHoy(ahora);
-  const clave = JSON.stringify(t);
-  const limite = limiteDe(t);
-  const mapa = new Map();
-  for (const d of E.dentro) mapa.set(String(d.pulsera), vivoCon(t, clave, limite, d, ahora));
-  return mapa;
+export function estadoPulsera(entrada, ahora = Date.now()) {
+  return base(contexto(ahora), entrada).estado;
 }
 
 // Children inside whose wristband is amber or red (the menu badge of Entradas).
-export function cuantosTerminando(vivos = vivosAhora()) {
+export function cuantosTerminando(ahora = Date.now()) {
+  if (!E.dentro.length) return 0;
+  const ctx = contexto(ahora);
   let n = 0;
-  for (const v of vivos.values()) if (v.estado !== 'bien') n++;
+  for (const d of E.dentro) if (base(ctx, d).estado !== 'bien') n++;
   return n;
 }
 
@@ -97,24 +105,37 @@ const MARCAS = '[data-reloj],[data-precio],[data-barra],[data-estado]';
 export function refrescarVivos(ahora = Date.now(), raiz = document) {
   const marcados = raiz.querySelectorAll(MARCAS);
   if (!marcados.length) return false;
-  const vivos = vivosAhora(ahora);
+  const ctx = contexto(ahora);
+  const porPulsera = new Map();
+  for (const d of E.dentro) porPulsera.set(String(d.pulsera), d);
+  const hechos = new Map();
+  const de = p => {
+    let x = hechos.get(p);
+    if (x === undefined) {
+      const d = porPulsera.get(p);
+      x = d ? completo(ctx, d) : null;
+      hechos.set(p, x);
+    }
+    return x;
+  };
   let cambio = false;
   for (const el of marcados) {
     const ds = el.dataset;
     if (ds.reloj !== undefined) {
-      const v = vivos.get(ds.reloj);
+      const v = de(ds.reloj);
       if (v && el.textContent !== v.reloj) el.textContent = v.reloj;
     }
     if (ds.precio !== undefined) {
-      const v = vivos.get(ds.precio);
+      const v = de(ds.precio);
       if (v && el.textContent !== v.lineaPrecio) el.textContent = v.lineaPrecio;
     }
     if (ds.barra !== undefined) {
-      const v = vivos.get(ds.barra);
-      if (v) el.style.setProperty('--p', v.fraccion.toFixed(4));
+      const v = de(ds.barra);
+      const p = v && v.fraccion.toFixed(3);
+      if (v && el.style.getPropertyValue('--p') !== p) el.style.setProperty('--p', p);
     }
     if (ds.estado !== undefined) {
-      const v = vivos.get(ds.estado);
+      const v = de(ds.estado);
       const clase = v && `estado-${v.estado}`;
       if (v && !el.classList.contains(clase)) {
         el.classList.remove(...CLASES_ESTADO);

@@ -341,6 +341,59 @@ test('pantalla de entrada: sin modo se muestra, no finge entrar y «Probar con e
   await contexto.close();
 });
 
+test('panel lateral: se abre, lo cierran Escape, su botón y un cambio de sección', async () => {
+  const { contexto, pagina, ir } = await abrir();
+  await ir();
+  await pagina.evaluate(async () => {
+    const u = await import('/js/util.js');
+    window.__cierres = 0;
+    u.alCerrarPanel.push(() => { window.__cierres++; });
+    window.__abrir = () => u.abrirPanel(`${u.cabPanel('Salida de <Leo>', 'Ana · 600 11 22 33')}<div class="panel-cuerpo">cuerpo</div>`);
+    window.__abrir();
+  });
+  const panel = pagina.locator('#panel');
+  const abierto = () => panel.evaluate(p => p.classList.contains('abierto'));
+  assert.equal(await abierto(), true);
+  assert.equal(await texto(pagina, '#panel h2'), 'Salida de <Leo>');
+  await pagina.keyboard.press('Escape');
+  assert.equal(await abierto(), false, 'Escape');
+  await pagina.evaluate(() => window.__abrir());
+  await pagina.click('#panel [data-accion="cerrar-panel"]');
+  assert.equal(await abierto(), false, 'botón Cerrar');
+  await pagina.evaluate(() => window.__abrir());
+  await pagina.keyboard.press('F3');
+  await pagina.waitForFunction(() => location.hash === '#/fiestas');
+  assert.equal(await abierto(), false, 'cambio de sección');
+  assert.equal(await pagina.evaluate(() => window.__cierres), 3);
+  await contexto.close();
+});
+
+test('WhatsApp y enlaces de fuera: pestaña nueva sin acceso a la página, número o aviso', async () => {
+  const { contexto, pagina, ir } = await abrir();
+  await ir();
+  const r = await pagina.evaluate(async () => {
+    const abiertas = [];
+    window.open = (...args) => { abiertas.push(args); return null; };
+    const { whatsapp, abrirFuera } = await import('/js/util.js');
+    const aviso = () => document.getElementById('aviso').textContent;
+    const salida = {};
+    whatsapp('600 11 22 33', 'Hola Ana, ¿venís?');
+    salida.conNumero = [abiertas.at(-1), aviso()];
+    whatsapp('—', 'Hola & adiós');
+    salida.sinNumero = [abiertas.at(-1), aviso()];
+    const antes = abiertas.length;
+    abrirFuera('javascript:alert(1)');
+    salida.rechazada = [abiertas.length - antes, aviso()];
+    return salida;
+  });
+  assert.deepEqual(r.conNumero[0], ['https://wa.me/34600112233?text=Hola%20Ana%2C%20%C2%BFven%C3%ADs%3F', '_blank', 'noopener,noreferrer']);
+  assert.equal(r.conNumero[1], '', 'con número no hay aviso');
+  assert.deepEqual(r.sinNumero[0], ['https://wa.me/?text=Hola%20%26%20adi%C3%B3s', '_blank', 'noopener,noreferrer']);
+  assert.equal(r.sinNumero[1], 'Esa ficha no tiene un móvil válido: elige el contacto en WhatsApp');
+  assert.deepEqual(r.rechazada, [0, 'No se ha podido abrir el enlace']);
+  await contexto.close();
+});
+
 test('en una pantalla estrecha la plataforma es «Web · móvil» y el menú baja al pie', async () => {
   const { contexto, pagina, ir } = await abrir('/?captura', { viewport: { width: 390, height: 844 } });
   await ir();

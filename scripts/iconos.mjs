@@ -24,15 +24,10 @@ const ICONOS = {
   buscar: 'search',
   cerrar: 'x',
   aviso: 'triangle-exclamation-point',
-  candado: 'lock',
-  impresora: 'printer',
   ordenador: 'monitor',
   nube: 'cloud',
   reiniciar: 'rotate-ccw',
-  entrar: 'log-in',
   ok: 'check',
-  flecha: 'arrow-right',
-  whatsapp: 'message-circle',
 };
 
 const nodos = JSON.parse(readFileSync(join(RAIZ, 'node_modules/lucide-static/icon-nodes.json'), 'utf8'));

@@ -250,6 +250,22 @@ test('repintar conserva el campo con el foco y el cursor', async () => {
     return { nuevo: q !== window.__antes, foco: document.activeElement === q, ini: q.selectionStart, fin: q.selectionEnd };
   });
   assert.deepEqual(r, { nuevo: true, foco: true, ini: 3, fin: 6 });
+
+  // A screen that fails to build leaves a notice in its place, and the program goes on.
+  const antes = erroresConsola.length;
+  await pagina.evaluate(async () => {
+    const vista = await import('/js/vista.js');
+    const { PANTALLAS } = await import('/js/pantallas/index.js');
+    vista.ponerPantallas({ ...PANTALLAS, hoy: { pintar: () => { throw new Error('pantalla rota'); } } });
+    vista.pintar(false);
+  });
+  assert.match(await texto(pagina, '#vista [role="alert"]'), /No se ha podido mostrar esta pantalla/);
+  assert.equal(await texto(pagina, '#menu a.actual .nombre'), 'Hoy');
+  await pagina.keyboard.press('F5');
+  await pagina.waitForFunction(() => location.hash === '#/familias');
+  assert.equal(await titulo(pagina), 'Familias');
+  assert.ok(erroresConsola.slice(antes).every(m => m.includes('pantalla rota')));
+  erroresConsola.splice(antes);
   await contexto.close();
 });
 

@@ -76,6 +76,20 @@ export function seccionActual() {
   return actual;
 }
 
+// A screen that fails to build shows a notice in its place instead of leaving the previous one
+// on view; the error goes to the error layer like any other.
+function pantallaSegura(r) {
+  const modulo = pantallas[r];
+  if (!modulo) return '';
+  try {
+    return modulo.pintar();
+  } catch (e) {
+    console.error(e);
+    ganchos.errores?.anotarError?.(String(e?.message ?? e), `pantalla ${r}`, e?.stack);
+    return `<div class="alerta mal" role="alert">${icono('aviso', 20)}<div><b>No se ha podido mostrar esta pantalla.</b><br>Prueba otra sección y vuelve; si sigue igual, escríbenos desde Ayuda.</div></div>`;
+  }
+}
+
 export function pintar(animar = false) {
   const vista = document.getElementById('vista');
   if (!vista) return;
@@ -83,8 +97,7 @@ export function pintar(animar = false) {
   actual = r;
   vista.classList.toggle('quieto', !animar);
   vista.dataset.seccion = r;
-  const modulo = pantallas[r];
-  vista.innerHTML = modulo ? modulo.pintar() : '';
+  vista.innerHTML = pantallaSegura(r);
   pintarMenu();
   tic();
   guardar();

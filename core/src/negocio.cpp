@@ -36,8 +36,9 @@ std::string_view recortar(std::string_view t) {
 }
 
 // The fingerprint is defined over JavaScript's UTF-16 units, so the UTF-8 text is walked as code
-// points and every point beyond the basic plane counts as its two surrogates.  A byte that does
-// not start a valid sequence counts as U+FFFD, as a browser's decoder would read it.
+// points and every point beyond the basic plane counts as its two surrogates.  Text from the
+// pages is always valid UTF-8; for a native caller's broken text, each byte that does not start a
+// valid sequence counts as one U+FFFD.
 template <typename F>
 void unidadesUtf16(std::string_view t, F&& unidad) {
   std::size_t i = 0;
@@ -45,7 +46,7 @@ void unidadesUtf16(std::string_view t, F&& unidad) {
     const auto b = static_cast<unsigned char>(t[i]);
     uint32_t punto = 0xFFFD;
     std::size_t largo = 1;
-    int extra = b < 0x80 ? 0 : (b >> 5) == 0x6 ? 1 : (b >> 4) == 0xE ? 2 : (b >> 3) == 0x1E ? 3 : -1;
+    const int extra = b < 0x80 ? 0 : (b >> 5) == 0x6 ? 1 : (b >> 4) == 0xE ? 2 : (b >> 3) == 0x1E ? 3 : -1;
     if (extra == 0) {
       punto = b;
     } else if (extra > 0 && i + static_cast<std::size_t>(extra) < t.size()) {

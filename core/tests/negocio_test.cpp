@@ -44,6 +44,7 @@ TEST(HuellaPin, ValoresFijados) {
       {"1234", "e2fg", "o2y7"},
       {"1234", "eñ", "5vbej1"},  // ñ is one UTF-16 unit
       {"1234", "e😀", "azzv6n"},  // beyond the basic plane: two units, as JavaScript counts them
+      {"1234", "e\xff", "r0s4p"},   // a byte that is no UTF-8 counts as U+FFFD
   };
   for (const auto& c : casos) {
     EXPECT_EQ(n::huellaPin(c.pin, c.sal), c.huella) << c.pin << " / " << c.sal;

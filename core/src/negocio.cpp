@@ -357,8 +357,7 @@ Respuesta huellaPinJson(const Json& a) {
 
 // [pin] -> yes/no; the value is turned into text first (1234 is valid, true is not).
 Respuesta pinValidoJson(const Json& a) {
-  const Json& v = arg(a, 0);
-  const auto t = v.is_boolean() ? std::nullopt : lector::texto(v);
+  const auto t = lector::texto(arg(a, 0));
   return Respuesta::bien(t.has_value() && pinValido(*t));
 }
 
@@ -392,8 +391,7 @@ Respuesta metodosJson(const Json&) {
 
 // [texto] -> cents or null.  A number is read as its decimal text.
 Respuesta centimosJson(const Json& a) {
-  const Json& v = arg(a, 0);
-  const auto t = v.is_boolean() ? std::nullopt : lector::texto(v);
+  const auto t = lector::texto(arg(a, 0));
   const auto c = t ? centimos(*t) : std::nullopt;
   return Respuesta::bien(c ? Json(*c) : Json(nullptr));
 }

@@ -40,7 +40,8 @@ export const ganchos = {
   //   enter(ev) → true          the reader used this Enter
   lector: null,
 
-  // Guided tour: empezar({ forzar, alNavegar }), mostrando().
+  // Guided tour: empezar({ forzar, alNavegar }), mostrando(). While it runs it listens to the
+  // keys itself, ahead of the program's handler (a capturing listener on window).
   guia: null,
 
   // Help and support: cargarConsultas(leer), abrirAyuda().

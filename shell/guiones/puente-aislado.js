@@ -1,8 +1,8 @@
 // The shell's half of the bridge, run in a script world of its own at the start of the
 // program's pages (top frame only). Page scripts cannot see this world, so the message handler
-// window.webkit.messageHandlers.quelmo exists for nobody else; it forwards the page's orders
-// and installs the two behaviours the shell adds to every page: the click rule for outside
-// links and the window's drag region.
+// window.webkit.messageHandlers.quelmo exists for nobody else. It forwards the page's orders
+// and installs the click rule for outside links. (The page itself turns presses on its
+// drag region, marked data-arrastre, into "ventana.arrastrar" and "ventana.maximizar".)
 (() => {
   'use strict';
   const PIDE = 'quelmo-puente:pide';
@@ -47,22 +47,5 @@
     if (destino !== '_blank' && !evento.ctrlKey && !evento.shiftKey) return;
     evento.preventDefault();
     enviar('abrir', { url: direccion.href }).catch(() => {});
-  });
-
-  // Drag region: pressing the primary button on an element marked data-arrastre (or inside
-  // one, unless on something that takes clicks itself) moves the window; a double press there
-  // toggles maximise. data-arrastre="false" unmarks part of a region.
-  const PROPIOS = 'button, a, input, textarea, select, label, [data-accion], [data-ventana], [contenteditable]';
-  document.addEventListener('mousedown', evento => {
-    if (evento.button !== 0 || evento.defaultPrevented) return;
-    for (let el = evento.target; el instanceof Element; el = el.parentElement) {
-      if (el.hasAttribute('data-arrastre')) {
-        if (el.getAttribute('data-arrastre') === 'false') return;
-        evento.preventDefault();
-        enviar(evento.detail === 2 ? 'ventana.maximizar' : 'ventana.arrastrar').catch(() => {});
-        return;
-      }
-      if (el.matches(PROPIOS)) return;
-    }
   });
 })();

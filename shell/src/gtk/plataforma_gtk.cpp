@@ -383,10 +383,6 @@ void PlataformaGtk::crearVentana() {
   ventana_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_window_set_title(ventana_, c.titulo.c_str());
   gtk_window_set_default_size(ventana_, c.ancho, c.alto);
-  GdkGeometry limites{};
-  limites.min_width = c.anchoMinimo;
-  limites.min_height = c.altoMinimo;
-  gtk_window_set_geometry_hints(ventana_, nullptr, &limites, GDK_HINT_MIN_SIZE);
   if (c.centrada) gtk_window_set_position(ventana_, GTK_WIN_POS_CENTER);
   gtk_window_set_resizable(ventana_, TRUE);
 
@@ -428,18 +424,18 @@ void PlataformaGtk::crearVentana() {
     fallar("no se pudo crear la vista web");
     return;
   }
+  // The minimum size belongs to what the person sees, the page: asked of the web view, GTK adds
+  // its own frame around it when it tells the window manager.
+  gtk_widget_set_size_request(GTK_WIDGET(vista_), c.anchoMinimo, c.altoMinimo);
   const GdkRGBA fondo{c.fondo.rojo / 255.0, c.fondo.verde / 255.0, c.fondo.azul / 255.0, 1.0};
   webkit_web_view_set_background_color(vista_, &fondo);
 
   if (!c.zoom) {
-    // The page is laid out for its own sizes: whatever asks for another scale is undone.
+    // The page is laid out for its own sizes. WebKitGTK binds no zoom to Ctrl with the wheel
+    // or with +/- (those reach the page as ordinary events); should anything else change the
+    // scale, it is put back.
     g_signal_connect(vista_, "notify::zoom-level", G_CALLBACK(+[](WebKitWebView* v, GParamSpec*, gpointer) {
                        if (webkit_web_view_get_zoom_level(v) != 1.0) webkit_web_view_set_zoom_level(v, 1.0);
-                     }),
-                     nullptr);
-    g_signal_connect(vista_, "scroll-event", G_CALLBACK(+[](GtkWidget*, GdkEventScroll* e, gpointer) -> gboolean {
-                       // Ctrl with the wheel (or a touchpad's pinch sent as such) would zoom.
-                       return (e->state & GDK_CONTROL_MASK) ? TRUE : FALSE;
                      }),
                      nullptr);
   }

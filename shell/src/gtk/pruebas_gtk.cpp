@@ -44,7 +44,7 @@ json estado() {
   json iconos = json::array();
   GList* lista = gtk_window_get_icon_list(ventana);
   for (GList* l = lista; l; l = l->next) iconos.push_back(gdk_pixbuf_get_width(GDK_PIXBUF(l->data)));
-  g_list_free_full(lista, g_object_unref);
+  g_list_free(lista);  // a copy of the list; the images still belong to the window
 
   json pantalla = nullptr;
   if (gw) {
@@ -61,6 +61,7 @@ json estado() {
       {"y", y},
       {"titulo", gtk_window_get_title(ventana) ? gtk_window_get_title(ventana) : ""},
       {"maximizada", static_cast<bool>(gtk_window_is_maximized(ventana))},
+      {"minimizada", gw && (gdk_window_get_state(gw) & GDK_WINDOW_STATE_ICONIFIED) != 0},
       {"activa", static_cast<bool>(gtk_window_is_active(ventana))},
       {"visible", gw && gdk_window_is_viewable(gw)},
       {"redimensionable", static_cast<bool>(gtk_window_get_resizable(ventana))},
@@ -171,6 +172,9 @@ void atender(const std::string& linea) {
   } else if (orden == "redimensionar") {
     if (gtk_window_is_maximized(ventana)) gtk_window_unmaximize(ventana);
     gtk_window_resize(ventana, o.value("ancho", 1), o.value("alto", 1));
+    responder(n, nullptr);
+  } else if (orden == "presentar") {
+    gtk_window_present(ventana);
     responder(n, nullptr);
   } else if (orden == "captura") {
     const json r = captura(o.value("archivo", ""));

@@ -8,7 +8,8 @@
 //   {"n":3,"orden":"estado"}                                  → size, position, state, view…
 //   {"n":4,"orden":"redimensionar","ancho":800,"alto":500}   → null (look with "estado")
 //   {"n":5,"orden":"captura","archivo":"/tmp/x.png"}         → {"ancho":…,"alto":…}
-//   {"n":6,"orden":"zoom"}                                    → null, after Ctrl+wheel and Ctrl+plus
+//   {"n":6,"orden":"presentar"}                               → null, the window raised and shown
+//   {"n":7,"orden":"zoom"}                                    → null, after Ctrl+wheel and Ctrl+plus
 // Failures answer {"n":…,"error":"…"}. Unprompted events: {"evento":"cargada"} after the first
 // page has loaded. End of input closes the window.
 #pragma once

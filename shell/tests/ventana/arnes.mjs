@@ -22,8 +22,9 @@ export function casaTemporal() {
 }
 
 export function entornoDePrueba(casa, extra = {}) {
-  const env = {
-    ...process.env,
+  const { QUELMO_NUBE, ...heredado } = process.env;  // each test says which cloud it wants
+  return {
+    ...heredado,
     XDG_DATA_HOME: join(casa, 'datos'),
     XDG_CACHE_HOME: join(casa, 'cache'),
     XDG_CONFIG_HOME: join(casa, 'config'),
@@ -37,9 +38,12 @@ export function entornoDePrueba(casa, extra = {}) {
     LC_ALL: 'C.UTF-8',
     ...extra,
   };
-  delete env.QUELMO_NUBE;
-  return env;
 }
+
+// Programs still running when the test file ends (a failed assertion skipped their closing)
+// are ended with it, so that no window outlives its test.
+const vivos = new Set();
+process.on('exit', () => { for (const p of vivos) p.kill('SIGKILL'); });
 
 // Starts the program and waits for its first page. `argumentos` go after --pruebas.
 export async function abrirEscritorio({ casa, argumentos = [], entorno = {}, esperar = true } = {}) {
@@ -47,6 +51,8 @@ export async function abrirEscritorio({ casa, argumentos = [], entorno = {}, esp
     env: entornoDePrueba(casa, entorno),
     stdio: ['pipe', 'pipe', 'pipe'],
   });
+  vivos.add(proceso);
+  proceso.once('exit', () => vivos.delete(proceso));
   let errores = '';
   proceso.stderr.on('data', d => { errores += d; });
   const esperando = new Map();

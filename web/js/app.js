@@ -378,7 +378,10 @@ function arrancar() {
     if (sesion.modo) navegar();
   });
   setInterval(() => {
-    if (sesion.modo) ejecutar(() => tic(), 'reloj');
+    if (!sesion.modo) return;
+    ejecutar(() => tic(), 'reloj');
+    // A staff list changed elsewhere (the cloud, another device) may open or close the shift screen.
+    ejecutar(() => ganchos.turno?.pedir?.(), 'turno');
   }, 1000);
 
   // 8. Mode.

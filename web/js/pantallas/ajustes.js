@@ -4,6 +4,7 @@ import { cabeza, esc } from '../util.js';
 import { icono } from '../iconos.js';
 import { sesion } from '../estado.js';
 import { enEscritorio, DIRECCION_WEB } from '../plataforma.js';
+import { tarjetaEquipo } from './equipo.js';
 
 const pastilla = (clase, texto) => `<span class="pastilla ${clase}">${esc(texto)}</span>`;
 
@@ -42,6 +43,6 @@ export function dondeSeUsa() {
 export function pintar() {
   return `${cabeza('Ajustes', 'Tu parque, tus precios, tu equipo y tus aparatos')}
 <div class="ajustes-rejilla">
-  <div class="columna">${dondeSeUsa()}</div>
+  <div class="columna">${tarjetaEquipo()}${dondeSeUsa()}</div>
 </div>`;
 }

@@ -1,9 +1,426 @@
-// Entradas (F2): check-in and the live wristbands. For now its heading: how many are inside and
-// the rate of the day.
-import { cabeza, esc } from '../util.js';
-import { E } from '../estado.js';
-import { tarifaHoy } from '../vivo.js';
+// Entradas (F2): giving children entry and the live wristbands of the children inside.
+//
+// Left, the cards of the children inside (oldest entry first), filtered by state; each card is a
+// button that opens the exit and carries the marks the live clock keeps ticking (vivo.js). Right,
+// the new-entry card: the family search (phone or name), the choice of children with the
+// wristband numbers they will get, the rate of the day, the WhatsApp switch, and the short form
+// for a family that isn't on file yet.
+//
+// The form's state lives in the store (qFam, famSel, ninosSel, nuevaFam, avisoWa, filtro), so a
+// repaint on every key loses nothing.
+import { D, E, familia, ninoDe, colorFamilia } from '../estado.js';
+import { textoBonos } from '../bonos.js';
+import { euros } from '../tarifas.js';
+import { cabeza, esc, sinAcentos, iniciales, hhmm, avisar, conRaton } from '../util.js';
+import { icono } from '../iconos-mostrador.js';
+import { tarifaHoy, vivo } from '../vivo.js';
+import { repintar } from '../vista.js';
+import { imprimir, ticketEntrada, imprimirEntradasSiToca } from '../tickets.js';
+
+// The children of the last entry, for printing their tickets again. Not kept across restarts.
+let ultimaEntrada = [];
+
+// ---------------------------------------------------------------------------------------------
+// Family search
+
+// What each family is searched by, kept per record while its tutor, phone and children's names
+// stay the same: the search runs on every key over every family of the park.
+const pajares = new WeakMap();
+
+function pajar(f) {
+  const nombres = Array.isArray(f.ninos) ? f.ninos.map(n => n?.n ?? '') : [];
+  const firma = `${f.tutor ?? ''}\u0000${f.tel ?? ''}\u0000${nombres.join('\u0000')}`;
+  let p = pajares.get(f);
+  if (!p || p.firma !== firma) {
+    p = { firma, texto: sinAcentos(`${f.tutor ?? ''} ${String(f.tel ?? '').replace(/\s+/g, '')} ${nombres.join(' ')}`) };
+    pajares.set(f, p);
+  }
+  return p.texto;
+}
+
+// The typed text as it is compared: without accents; a phone (starting with a digit) without
+// its spaces, a name with every kind of blank as a plain space.
+export function consultaFamilia(texto) {
+  const q = sinAcentos(String(texto ?? '').trim());
+  return /^\d/.test(q) ? q.replace(/\s+/g, '') : q.replace(/\s/g, ' ');
+}
+
+// The first `max` families that match, in the order of the family list.
+export function buscarFamilias(texto, max = 5) {
+  const q = consultaFamilia(texto);
+  if (!q) return [];
+  const encontradas = [];
+  for (const f of D.familias) {
+    if (pajar(f).includes(q)) {
+      encontradas.push(f);
+      if (encontradas.length === max) break;
+    }
+  }
+  return encontradas;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Wristband numbers
+
+const estaDentro = (famId, nombre) => E.dentro.some(d => d.familia === famId && d.nino === nombre);
+
+// The lowest wristband number from 1 up that no child inside holds.
+export function siguientePulsera(ocupadas = new Set(E.dentro.map(d => Number(d.pulsera)))) {
+  let n = 1;
+  while (ocupadas.has(n)) n++;
+  return n;
+}
+
+// The selected children of the family who are outside, in the family's order, each with the
+// number they will get: the lowest free one that no earlier child of this entry received.
+export function numerosDeEntrada(fam, seleccion = E.ninosSel) {
+  const ocupadas = new Set(E.dentro.map(d => Number(d.pulsera)));
+  const numeros = new Map();
+  for (const nino of fam?.ninos ?? []) {
+    const nombre = nino?.n;
+    if (!seleccion.has(nombre) || numeros.has(nombre) || estaDentro(fam.id, nombre)) continue;
+    const n = siguientePulsera(ocupadas);
+    ocupadas.add(n);
+    numeros.set(nombre, n);
+  }
+  return numeros;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Painting
+
+const FILTROS = [
+  ['todos', 'Todos'],
+  ['terminando', 'Suben de precio pronto'],
+  ['pasados', 'En tiempo extra'],
+];
+const ESTADO_DE_FILTRO = { terminando: 'espera', pasados: 'mal' };
+
+const primerNombre = s => String(s ?? '').trim().split(' ')[0];
+const edadConocida = nino => Number(nino?.edad) > 0;
+
+// One wristband card, given the entry, its figures now and its position in the list.
+export function tarjetaPulsera(d, v, i) {
+  const fam = familia(d.familia);
+  const nino = ninoDe(d);
+  const p = esc(d.pulsera);
+  const quien = `${edadConocida(nino) ? `${esc(nino.edad)} años · ` : ''}${esc(primerNombre(fam?.tutor))}`;
+  const consumos = Array.isArray(d.consumo) ? d.consumo.length : 0;
+  let pie = '';
+  if (nino.alergia) pie = `<span class="pulsera-alergia">${icono('aviso', 14)}${esc(nino.alergia)}</span>`;
+  else if (consumos) pie = `<span class="pulsera-consumo">${icono('cafe', 14)}${consumos} consumo${consumos > 1 ? 's' : ''}</span>`;
+  return `<button type="button" class="pulsera-tarjeta entra estado-${v.estado}" data-accion="salida" data-p="${p}" data-estado="${p}" style="--retraso:${30 * i}ms">
+  <span class="pulsera-cab">
+    <span class="pulsera-avatar" style="background:${esc(colorFamilia(d.familia))}">${esc(iniciales(d.nino))}</span>
+    <span class="pulsera-quien"><b>${esc(d.nino)}</b><small>${quien}</small></span>
+    <span class="pulsera-num">#${p}</span>
+  </span>
+  <span class="pulsera-reloj" data-reloj="${p}">${esc(v.reloj)}</span>
+  <span class="pulsera-precio" data-precio="${p}">${esc(v.lineaPrecio)}</span>
+  <span class="progreso"><i data-barra="${p}" style="--p:${v.fraccion.toFixed(3)}"></i></span>
+  <span class="pulsera-pie"><span>Entró ${esc(hhmm(Number(d.entrada)))}</span>${pie}</span>
+</button>`;
+}
+
+function columnaPulseras(ahora) {
+  const vivos = E.dentro
+    .map(d => ({ d, v: vivo(d, ahora) }))
+    .sort((a, b) => Number(a.d.entrada) - Number(b.d.entrada));
+  const cuenta = {
+    todos: vivos.length,
+    terminando: vivos.filter(x => x.v.estado === 'espera').length,
+    pasados: vivos.filter(x => x.v.estado === 'mal').length,
+  };
+  const filtro = ESTADO_DE_FILTRO[E.filtro] ? E.filtro : 'todos';
+  const grupo = filtro === 'todos' ? vivos : vivos.filter(x => x.v.estado === ESTADO_DE_FILTRO[filtro]);
+  const chips = FILTROS.map(([k, nombre]) => `<button type="button" class="chip" data-accion="filtro" data-f="${k}" aria-pressed="${k === filtro}">${nombre}<span class="chip-cuenta">${cuenta[k]}</span></button>`).join('');
+  const tarjetas = grupo.length
+    ? `<div class="pulseras">${grupo.map((x, i) => tarjetaPulsera(x.d, x.v, i)).join('')}</div>`
+    : '<p class="pulseras-vacio">Nadie en este grupo ahora mismo.</p>';
+  return `<div class="entradas-pulseras">
+  <div class="entradas-filtros"><div class="chips">${chips}</div><p class="entradas-pista">Toca una pulsera o pasa su ticket por el lector para cobrar la salida</p></div>
+  ${tarjetas}
+</div>`;
+}
+
+function resultados(lista) {
+  if (!E.qFam.trim()) return '';
+  if (!lista.length) return '<p class="entrada-sin-resultados">No hay ninguna familia así.</p>';
+  return `<div class="entrada-resultados">${lista.map((f, i) => {
+    const bono = textoBonos(f);
+    return `<button type="button" class="entrada-resultado${i === 0 ? ' primero' : ''}" data-accion="elegir-familia" data-f="${esc(f.id)}">
+  <span class="avatar" style="background:${esc(colorFamilia(f.id))}">${esc(iniciales(f.tutor))}</span>
+  <span class="entrada-resultado-textos"><b>${esc(f.tutor)}</b><small>${esc(f.tel)} · ${esc((f.ninos ?? []).map(n => n.n).join(', '))}</small></span>
+  ${bono ? `<span class="pastilla bien">Bono ${esc(bono)}</span>` : ''}
+</button>`;
+  }).join('')}</div>`;
+}
+
+// "1.ª hora 6,50 € · hasta 2 h 10,50 €": every tier after the first by its limit in hours.
+export function textoTramos(t) {
+  const tramos = Array.isArray(t?.tramos) ? t.tramos : [];
+  return tramos.map((x, i) => {
+    if (i === 0) return `1.ª hora ${euros(x.precio)}`;
+    const horas = Math.round((Number(x.hasta) / 60) * 100) / 100;
+    return `hasta ${horas} h ${euros(x.precio)}`;
+  }).join(' · ');
+}
+
+function familiaElegida(fam) {
+  const numeros = numerosDeEntrada(fam);
+  const t = tarifaHoy();
+  const ninos = (fam.ninos ?? []).map(nino => {
+    const dentro = estaDentro(fam.id, nino.n);
+    const elegido = !dentro && E.ninosSel.has(nino.n);
+    const detalle = [
+      edadConocida(nino) ? `${esc(nino.edad)} años` : '',
+      nino.alergia ? `<span class="nino-alergia">${icono('aviso', 13)}${esc(nino.alergia)}</span>` : '',
+    ].filter(Boolean).join(' · ');
+    const estado = dentro ? 'Ya está dentro' : numeros.has(nino.n) ? `Pulsera #${numeros.get(nino.n)}` : '';
+    return `<button type="button" class="nino-toggle${dentro ? ' dentro' : ''}" data-accion="toggle-nino" data-n="${esc(nino.n)}" aria-pressed="${elegido}"${dentro ? ' disabled' : ''}>
+  <span class="marca" aria-hidden="true"></span>
+  <span class="nino-textos"><b>${esc(nino.n)}</b><small>${detalle}</small></span>
+  <span class="nino-estado">${estado}</span>
+</button>`;
+  }).join('');
+  const bono = textoBonos(fam);
+  const filasTarifa = [
+    ['Tarifa', esc(t.nombre)],
+    ['Precios', esc(textoTramos(t))],
+    ['Cortesía', `${Number(t.cortesia) || 0} min gratis`],
+    ...(bono ? [['Bono', `<span class="texto-bien">Le quedan ${esc(bono)}</span>`]] : []),
+  ].map(([k, v]) => `<div><dt>${k}</dt><dd>${v}</dd></div>`).join('');
+  return `<div class="familia-elegida">
+  <div class="familia-linea">
+    <span class="avatar" style="background:${esc(colorFamilia(fam.id))}">${esc(iniciales(fam.tutor))}</span>
+    <span class="familia-linea-textos"><b>${esc(fam.tutor)}</b><small>${esc(fam.tel)} · ${Number(fam.visitas) || 0} visitas · ${Number(fam.puntos) || 0} puntos</small></span>
+    <button type="button" class="boton linea pequeno" data-accion="quitar-familia">Cambiar</button>
+  </div>
+  <div class="ninos-elegir">${ninos}</div>
+  <dl class="tarifa-resumen">${filasTarifa}</dl>
+  <div class="interruptor-fila">
+    <span class="interruptor-textos"><b>Avisar por WhatsApp</b><small>5 min antes de que suba el precio</small></span>
+    <button type="button" class="interruptor" role="switch" aria-label="Avisar por WhatsApp" aria-checked="${E.avisoWa}" data-accion="toggle-wa"></button>
+  </div>
+  <button type="button" class="boton acento grande ancho" data-accion="dar-entrada"${numeros.size ? '' : ' disabled'}>Dar entrada<kbd class="tecla">Enter</kbd></button>
+</div>`;
+}
+
+// The new-family form. What was typed survives any repaint while the form shows (a cloud arrival
+// repaints the screen too): the fields are read back before the screen is rebuilt.
+const CAMPOS_NUEVA = ['nf-tutor', 'nf-tel', 'nf-nino', 'nf-edad', 'nf-alergia'];
+
+function borradorNueva() {
+  const b = {};
+  for (const id of CAMPOS_NUEVA) b[id] = document.getElementById(id)?.value ?? '';
+  return b;
+}
+
+function formularioNueva() {
+  const b = borradorNueva();
+  const campo = (id, etiqueta, extra = '') => `<label class="campo"><span>${etiqueta}</span><input id="${id}" autocomplete="off" value="${esc(b[id])}" ${extra}></label>`;
+  return `<div class="familia-nueva">
+  <h4>Familia nueva</h4>
+  <p class="familia-nueva-texto">Se crea la ficha en 20 segundos y queda guardada para la próxima vez.</p>
+  ${campo('nf-tutor', 'Nombre de la madre, padre o tutor', 'placeholder="Ej.: Ana García López"')}
+  ${campo('nf-tel', 'Teléfono (para avisos por WhatsApp)', 'inputmode="tel" placeholder="6XX XXX XXX"')}
+  <div class="fila-nino">
+    ${campo('nf-nino', 'Nombre del niño o niña')}
+    ${campo('nf-edad', 'Edad', 'inputmode="numeric" maxlength="2"')}
+  </div>
+  ${campo('nf-alergia', 'Alergias (si tiene)', 'placeholder="Ninguna"')}
+  <div class="familia-nueva-botones">
+    <button type="button" class="boton acento" data-accion="crear-familia">Crear ficha y dar entrada</button>
+    <button type="button" class="boton linea" data-accion="cancelar-familia">Cancelar</button>
+  </div>
+</div>`;
+}
+
+// The new-entry card.
+export function formEntrada() {
+  let cuerpo;
+  if (E.nuevaFam) {
+    cuerpo = formularioNueva();
+  } else {
+    const fam = familia(E.famSel);
+    cuerpo = `<label class="entrada-buscador">${icono('buscar', 16)}<input id="entrada-buscar" data-escribe="buscar-familia" autocomplete="off" spellcheck="false" enterkeyhint="go" aria-label="Buscar familia" placeholder="Busca por teléfono, madre, padre o niño" value="${esc(E.qFam)}"></label>
+${fam ? familiaElegida(fam) : resultados(buscarFamilias(E.qFam))}
+<button type="button" class="boton linea ancho" data-accion="nueva-familia">${icono('persona', 16)}Familia nueva</button>`;
+  }
+  return `<section class="tarjeta entrada-form" id="form-entrada">
+  <h3 class="tarjeta-titulo">Nueva entrada</h3>
+  ${cuerpo}
+</section>`;
+}
 
 export function pintar() {
-  return cabeza('Entradas', `${E.dentro.length} niños dentro · tarifa de hoy: ${esc(tarifaHoy().nombre)}`);
+  const ahora = Date.now();
+  const t = tarifaHoy(ahora);
+  const botones = [];
+  if (ultimaEntrada.length) {
+    botones.push(`<button type="button" class="boton linea" data-accion="imprimir-entrada">${icono('impresora', 16)}Ticket de ${esc(ultimaEntrada.map(d => d.nino).join(' y '))}</button>`);
+  }
+  botones.push(`<button type="button" class="boton acento" data-accion="enfocar-entrada">${icono('mas', 16)}Nueva entrada<kbd class="tecla">N</kbd></button>`);
+  return `${cabeza('Entradas', `${E.dentro.length} niños dentro · tarifa de hoy: ${esc(t.nombre)}`, botones.join(''))}
+<div class="entradas-rejilla">
+  ${columnaPulseras(ahora)}
+  ${formEntrada()}
+</div>`;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Giving entry
+
+const enfocar = id => document.getElementById(id)?.focus();
+
+function limpiarFormulario() {
+  E.famSel = null;
+  E.ninosSel = new Set();
+  E.qFam = '';
+}
+
+// Choose a family: every child of it who isn't inside comes selected, in the family's order.
+export function elegirFamilia(id) {
+  const fam = familia(id);
+  if (!fam) return;
+  E.famSel = fam.id;
+  E.ninosSel = new Set((fam.ninos ?? []).map(n => n.n).filter(n => !estaDentro(fam.id, n)));
+  repintar();
+}
+
+export function darEntrada() {
+  const fam = familia(E.famSel);
+  if (!fam) return;
+  const numeros = numerosDeEntrada(fam);
+  if (!numeros.size) return;
+  const ahora = Date.now();
+  const nuevas = [...numeros].map(([nino, pulsera]) => ({
+    pulsera, familia: fam.id, nino, entrada: ahora, consumo: [], avisoWa: !!E.avisoWa,
+  }));
+  E.dentro.push(...nuevas);
+  ultimaEntrada = nuevas;
+  const nombres = nuevas.map(d => d.nino).join(' y ');
+  avisar(`${nombres} ${nuevas.length === 1 ? 'ha entrado' : 'han entrado'} · pulsera ${nuevas.map(d => `#${d.pulsera}`).join(', ')}`);
+  imprimirEntradasSiToca(nuevas);
+  limpiarFormulario();
+  repintar();
+  if (conRaton()) setTimeout(() => enfocar('entrada-buscar'), 30);
+}
+
+function crearFamilia() {
+  const b = borradorNueva();
+  const tutor = b['nf-tutor'].trim();
+  const nino = b['nf-nino'].trim();
+  if (!tutor || !nino) {
+    avisar('Faltan el nombre del tutor y el del niño');
+    return;
+  }
+  const ahora = Date.now();
+  let id = `f${ahora}`;
+  for (let n = ahora; familia(id); ) id = `f${++n}`;
+  const alergia = b['nf-alergia'].trim();
+  const fam = {
+    id,
+    creada: ahora,
+    tutor,
+    tel: b['nf-tel'].trim() || '—',
+    puntos: 0,
+    bonoMin: 0,
+    ninos: [{ n: nino, edad: Math.max(0, parseInt(b['nf-edad'], 10) || 0), ...(alergia ? { alergia } : {}) }],
+    autorizados: [],
+    fotos: false,
+    // The exit of this same visit counts it: the record starts at none and today.
+    visitas: 0,
+    ultima: 'hoy',
+  };
+  D.familias.push(fam);
+  E.nuevaFam = false;
+  E.famSel = fam.id;
+  E.ninosSel = new Set([nino]);
+  darEntrada();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Dispatcher tables
+
+export const acciones = {
+  filtro: d => {
+    E.filtro = ESTADO_DE_FILTRO[d.f] ? d.f : 'todos';
+    repintar();
+  },
+  'enfocar-entrada': () => {
+    E.nuevaFam = false;
+    repintar();
+    enfocar('entrada-buscar');
+  },
+  'elegir-familia': d => elegirFamilia(d.f),
+  'quitar-familia': () => {
+    E.famSel = null;
+    E.ninosSel = new Set();
+    repintar();
+    enfocar('entrada-buscar');
+  },
+  'toggle-nino': d => {
+    const fam = familia(E.famSel);
+    if (!fam || !(fam.ninos ?? []).some(n => n.n === d.n) || estaDentro(fam.id, d.n)) return;
+    if (E.ninosSel.has(d.n)) E.ninosSel.delete(d.n);
+    else E.ninosSel.add(d.n);
+    repintar();
+  },
+  'toggle-wa': () => {
+    E.avisoWa = !E.avisoWa;
+    repintar();
+  },
+  'dar-entrada': () => darEntrada(),
+  'nueva-familia': () => {
+    E.nuevaFam = true;
+    repintar();
+    enfocar('nf-tutor');
+  },
+  'cancelar-familia': () => {
+    E.nuevaFam = false;
+    repintar();
+  },
+  'crear-familia': () => crearFamilia(),
+  'imprimir-entrada': () => {
+    if (ultimaEntrada.length) imprimir(ticketEntrada(ultimaEntrada));
+  },
+};
+
+export const escritura = {
+  'buscar-familia': el => {
+    E.qFam = el.value;
+    E.famSel = null;
+    E.ninosSel = new Set();
+    repintar();
+  },
+};
+
+// Enter in the family search: give entry when a family is chosen, else choose the first result.
+export function teclaEnCampo(ev) {
+  if (ev.key !== 'Enter' || ev.isComposing || ev.target?.id !== 'entrada-buscar') return false;
+  ev.preventDefault();
+  if (familia(E.famSel)) {
+    darEntrada();
+  } else {
+    const [primera] = buscarFamilias(E.qFam, 1);
+    if (primera) elegirFamilia(primera.id);
+  }
+  return true;
+}
+
+// Outside fields: N opens the search for a new entry; Enter gives entry to the chosen family.
+export function tecla(ev) {
+  if (ev.ctrlKey || ev.metaKey || ev.altKey) return false;
+  if (ev.key === 'n' || ev.key === 'N') {
+    ev.preventDefault();
+    acciones['enfocar-entrada']();
+    return true;
+  }
+  if (ev.key === 'Enter' && familia(E.famSel)) {
+    ev.preventDefault();
+    darEntrada();
+    return true;
+  }
+  return false;
 }

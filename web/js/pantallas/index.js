@@ -17,9 +17,13 @@ import * as caja from './caja.js';
 import * as web from './web.js';
 import * as ajustes from './ajustes.js';
 import * as acceso from './acceso.js';
+import * as salida from './salida.js';
+import * as equipo from './equipo.js';
+import * as turnos from '../turnos.js';
+import * as pago from '../pago.js';
 
 // Section id → screen module (the ids of SECCIONES in vista.js).
 export const PANTALLAS = { hoy, mostrador, entradas, fiestas, cafeteria, cocina, familias, caja, web, ajustes };
 
 // Modules with actions or fields that are not a section's screen (overlays, panels).
-export const OTROS = [acceso];
+export const OTROS = [acceso, turnos, equipo, salida, pago];

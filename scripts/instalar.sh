@@ -10,7 +10,7 @@ PAQUETES=(
   nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev
   libboost-dev libboost-system-dev libsqlite3-dev libsodium-dev libcurl4-openssl-dev libbrotli-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev
-  nodejs npm chromium xvfb xauth zbar-tools fonts-dejavu-core poppler-utils
+  nodejs npm chromium xvfb xauth openbox x11-utils zbar-tools fonts-dejavu-core poppler-utils
 )
 
 faltan=()

@@ -21,9 +21,11 @@ import * as salida from './salida.js';
 import * as equipo from './equipo.js';
 import * as turnos from '../turnos.js';
 import * as pago from '../pago.js';
+import * as tickets from '../tickets.js';
+import * as paleta from '../paleta.js';
 
 // Section id → screen module (the ids of SECCIONES in vista.js).
 export const PANTALLAS = { hoy, mostrador, entradas, fiestas, cafeteria, cocina, familias, caja, web, ajustes };
 
 // Modules with actions or fields that are not a section's screen (overlays, panels).
-export const OTROS = [acceso, turnos, equipo, salida, pago];
+export const OTROS = [acceso, turnos, equipo, salida, pago, tickets, paleta];

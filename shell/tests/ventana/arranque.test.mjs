@@ -107,8 +107,8 @@ test('una impresión que falla devuelve a la página el texto del fallo', async 
   });
   try {
     const r = await v.js(`return window.__QUELMO_PUENTE__.invocar('imprimir').then(() => 'impreso', e => e.message)`);
-    assert.notEqual(r, 'impreso');
-    assert.ok(r.length > 0);
+    // The print system's own words, naming the file it could not write.
+    assert.match(r, /x\.pdf/);
   } finally {
     await v.cerrar();
   }

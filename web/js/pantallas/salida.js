@@ -14,7 +14,7 @@ import { tarifaHoy, minutosDe } from '../vivo.js';
 import { repintar } from '../vista.js';
 import { puedeCobrar } from '../turnos.js';
 import {
-  nuevoPago, htmlPago, estadoPago, datosPago, nuevaVenta, mostrarCobrado, abrirCobro, actualizarPago,
+  nuevoPago, htmlPago, estadoPago, datosPago, nuevaVenta, mostrarCobrado, abrirCobro,
 } from '../pago.js';
 
 // The exit showing: the wristband that opened it, its family, and the children leaving, each by
@@ -167,7 +167,9 @@ export function cobrarSalida() {
   if (!c.ninos.length || !puedeCobrar()) return;
   const est = estadoPago(c.total);
   if (!est.ok) {
-    actualizarPago();
+    // The price may have gone up since the panel was painted: show the amounts of now, with what
+    // was typed, so the cash handed over can be corrected.
+    pintarSalida();
     if (est.texto) avisar(est.texto);
     return;
   }

@@ -213,13 +213,15 @@ test('la política de contenido bloquea guiones y conexiones de fuera y deja pas
   assert.equal(r.propio, true);
 });
 
-test('la ventana no se deja achicar por debajo de 1024 × 640', async () => {
+test('restaurada mide 1440 × 900 y queda centrada; no se deja achicar por debajo de 1024 × 640', async () => {
+  await ventana.js(`return window.__QUELMO_PUENTE__.invocar('ventana.maximizar')`);
+  let e = await ventana.hastaQue(async () => { const x = await ventana.estado(); return !x.maximizada && x.ancho === 1440 && x; });
+  assert.ok(e, 'la ventana no se ha restaurado');
+  assert.deepEqual([e.ancho, e.alto], [1440, 900]);
+  const centro = [e.pantalla.x + (e.pantalla.ancho - 1440) / 2, e.pantalla.y + (e.pantalla.alto - 900) / 2];
+  assert.ok(Math.abs(e.x - centro[0]) <= 8 && Math.abs(e.y - centro[1]) <= 8, `en ${e.x},${e.y} y no en ${centro}`);
   await ventana.orden('redimensionar', { ancho: 800, alto: 500 });
-  let e = await ventana.hastaQue(async () => {
-    const x = await ventana.estado();
-    return !x.maximizada && x.ancho < 1900 && x;
-  });
-  assert.ok(e, 'la ventana sigue maximizada');
+  await ventana.hastaQue(async () => (await ventana.estado()).ancho < 1440);
   await new Promise(r => setTimeout(r, 300));
   e = await ventana.estado();
   assert.deepEqual([e.ancho, e.alto], [1024, 640]);

@@ -35,6 +35,7 @@ struct Fallo {
   unsigned estado;
   std::string codigo;
   std::string mensaje;
+  std::vector<std::pair<std::string, std::string>> cabeceras = {};
 };
 
 inline Respuesta respuestaJson(const nlohmann::json& j, unsigned estado = 200) {
@@ -45,7 +46,9 @@ inline Respuesta respuestaJson(const nlohmann::json& j, unsigned estado = 200) {
 }
 
 inline Respuesta respuestaFallo(const Fallo& f) {
-  return respuestaJson({{"error", {{"codigo", f.codigo}, {"mensaje", f.mensaje}}}}, f.estado);
+  Respuesta r = respuestaJson({{"error", {{"codigo", f.codigo}, {"mensaje", f.mensaje}}}}, f.estado);
+  r.cabeceras = f.cabeceras;
+  return r;
 }
 
 using Manejador = std::function<Respuesta(const Peticion&)>;

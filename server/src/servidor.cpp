@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <deque>
 #include <chrono>
 #include <mutex>
 #include <optional>
@@ -17,9 +18,16 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include "almacen.h"
+#include "correo.h"
+#include "cripto.h"
+#include "cuentas.h"
 #include "estaticos.h"
+#include "funciones.h"
 #include "http.h"
 #include "registro.h"
+#include "registros.h"
+#include "tiempo.h"
 
 namespace quelmo {
 
@@ -106,11 +114,20 @@ struct Servidor::Impl {
   std::string politica;
   std::vector<Ruta> rutas;
 
+  // Declared before the io_context so they outlive it: sessions destroyed with the io_context
+  // still unregister from the records.
+  std::unique_ptr<Almacen> almacen;
+  std::unique_ptr<Cartero> cartero;
+  std::unique_ptr<Cuentas> cuentas;
+  std::unique_ptr<quelmo::Registros> registros;
+  std::unique_ptr<Funciones> funciones;
+
   asio::io_context ioc;
   std::optional<tcp::acceptor> aceptador;
   std::vector<std::thread> hilos;
   std::atomic<bool> parado{false};
   bool arrancado = false;
+  std::optional<asio::steady_timer> limpieza;
 
   std::mutex mVivas;
   std::unordered_map<Conexion*, std::weak_ptr<Conexion>> vivas;
@@ -147,11 +164,224 @@ struct Servidor::Impl {
   }
 
   void aceptar();
+  void limpiarCadaHora();
+
+  // A browser's WebSocket must come from this server's own pages or an allowed origin.
+  bool origenWsPermitido(std::string_view origen, std::string_view host) const {
+    if (origen.empty()) return true;
+    if (origen == "http://" + std::string(host) || origen == "https://" + std::string(host)) return true;
+    return origenPermitido(origen);
+  }
 };
 
 namespace {
 
 using Peti = http::request<http::string_body>;
+
+// A live socket: signs in with "hola", listens and writes. Outgoing messages go through one
+// queue, appended in call order by whichever thread calls `enviar` and written on the session's
+// strand one at a time.
+class SesionWs : public Conexion, public Destino, public std::enable_shared_from_this<SesionWs> {
+ public:
+  SesionWs(tcp::socket&& socket, Servidor::Impl& s)
+      : s_(s), ws_(std::move(socket)), plazo_(ws_.get_executor()) {}
+  ~SesionWs() override {
+    s_.registros->desconectar(this);
+    s_.olvidar(this);
+  }
+
+  void aceptar(Peti req) {
+    s_.anotar(shared_from_this());
+    beast::get_lowest_layer(ws_).expires_never();
+    ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
+    ws_.read_message_max(s_.aj.limiteMensaje);
+    ws_.async_accept(req, beast::bind_front_handler(&SesionWs::alAceptar, shared_from_this()));
+  }
+
+  void enviar(std::shared_ptr<const std::string> m) override {
+    std::lock_guard<std::mutex> l(mCola_);
+    if (cerrado_ || saturado_) return;
+    if (bytesCola_ + m->size() > LIMITE_COLA) {
+      // A device that reads far slower than its park writes: drop it; it reconnects and gets
+      // a fresh snapshot instead of an ever-growing backlog.
+      saturado_ = true;
+      asio::post(ws_.get_executor(), [self = shared_from_this()] { self->cerrarCon(1013); });
+      return;
+    }
+    bytesCola_ += m->size();
+    cola_.push_back(std::move(m));
+    if (!escribiendo_) {
+      escribiendo_ = true;
+      asio::post(ws_.get_executor(), [self = shared_from_this()] { self->escribir(); });
+    }
+  }
+
+  void expulsar(std::uint16_t codigo) override {
+    asio::post(ws_.get_executor(), [self = shared_from_this(), codigo] { self->cerrarCon(codigo); });
+  }
+
+  void cerrar() override { expulsar(static_cast<std::uint16_t>(websocket::close_code::going_away)); }
+
+ private:
+  static constexpr std::size_t LIMITE_COLA = 64u << 20;
+
+  Servidor::Impl& s_;
+  websocket::stream<beast::tcp_stream> ws_;
+  beast::flat_buffer buffer_;
+  asio::steady_timer plazo_;
+  bool saludado_ = false;
+  bool cerrando_ = false;
+  std::string uid_;
+
+  std::mutex mCola_;
+  std::deque<std::shared_ptr<const std::string>> cola_;
+  std::size_t bytesCola_ = 0;
+  bool escribiendo_ = false;
+  bool cerrado_ = false;
+  bool saturado_ = false;
+
+  void alAceptar(beast::error_code ec) {
+    if (ec) return terminar();
+    plazo_.expires_after(std::chrono::seconds(10));
+    plazo_.async_wait([self = shared_from_this()](beast::error_code e) {
+      if (e || self->saludado_) return;
+      self->enviarJson({{"tipo", "error"}, {"codigo", "auth/invalid-user-token"},
+                        {"mensaje", "No ha llegado el saludo «hola» con el token a tiempo."}});
+      self->cerrarCon(4401);
+    });
+    leer();
+  }
+
+  void leer() {
+    ws_.async_read(buffer_, beast::bind_front_handler(&SesionWs::alLeer, shared_from_this()));
+  }
+
+  void alLeer(beast::error_code ec, std::size_t) {
+    if (ec) return terminar();
+    std::string texto = beast::buffers_to_string(buffer_.data());
+    buffer_.consume(buffer_.size());
+    try {
+      procesar(texto);
+    } catch (const std::exception& e) {
+      registrar(std::string("Error en un mensaje WebSocket: ") + e.what());
+      enviarJson({{"tipo", "error"}, {"codigo", "servidor/interno"},
+                  {"mensaje", "Error interno del servidor. Vuelve a intentarlo."}});
+    }
+    if (!cerrando_) leer();
+  }
+
+  void enviarJson(const nlohmann::json& j) {
+    enviar(std::make_shared<std::string>(j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)));
+  }
+
+  void error(const std::string& codigo, const std::string& mensaje, const nlohmann::json& id = nullptr) {
+    nlohmann::json j = {{"tipo", "error"}, {"codigo", codigo}, {"mensaje", mensaje}};
+    if (!id.is_null()) j["id"] = id;
+    enviarJson(j);
+  }
+
+  static std::string cadena(const nlohmann::json& j, const char* nombre) {
+    auto it = j.find(nombre);
+    return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
+  }
+
+  void procesar(const std::string& texto) {
+    auto j = nlohmann::json::parse(texto, nullptr, false);
+    if (j.is_discarded() || !j.is_object() || !j.contains("tipo") || !j["tipo"].is_string())
+      return error("peticion/json", "El mensaje no es JSON válido o le falta «tipo».");
+    const std::string tipo = j["tipo"];
+
+    if (!saludado_) {
+      if (tipo != "hola") {
+        error("auth/invalid-user-token", "El primer mensaje tiene que ser «hola» con el token.");
+        return cerrarCon(4401);
+      }
+      Identidad id;
+      try {
+        id = s_.cuentas->verificar(cadena(j, "token"));
+      } catch (const Fallo& f) {
+        error(f.codigo, f.mensaje);
+        return cerrarCon(4401);
+      }
+      saludado_ = true;
+      uid_ = id.uid;
+      plazo_.cancel();
+      s_.registros->conectar(shared_from_this(), id.uid, id.huella);
+      return enviarJson({{"tipo", "hola"}, {"uid", id.uid}});
+    }
+
+    if (tipo == "escuchar") {
+      nlohmann::json idOyente = j.contains("id") ? j["id"] : nlohmann::json();
+      try {
+        if (!idOyente.is_string()) throw Fallo{400, "datos/argumento", "Falta «id» del oyente."};
+        auto desde = limiteDeMensaje(j, "desde");
+        auto hasta = limiteDeMensaje(j, "hasta");
+        s_.registros->escuchar(shared_from_this(), idOyente, cadena(j, "parque"), cadena(j, "coleccion"), desde, hasta);
+      } catch (const Fallo& f) {
+        error(f.codigo, f.mensaje, idOyente);
+      }
+    } else if (tipo == "dejar") {
+      s_.registros->dejar(this, cadena(j, "id"));
+    } else if (tipo == "lote") {
+      nlohmann::json etiqueta = j.contains("etiqueta") && j["etiqueta"].is_string() ? j["etiqueta"] : nlohmann::json();
+      try {
+        Lote lote = quelmo::Registros::leerLote(j, false);
+        auto r = s_.registros->aplicar(uid_, cadena(j, "parque"), lote);
+        enviarJson({{"tipo", "confirmado"}, {"etiqueta", etiqueta}, {"actualizado", r.actualizado},
+                    {"repetido", r.repetido}});
+      } catch (const Fallo& f) {
+        enviarJson({{"tipo", "rechazado"}, {"etiqueta", etiqueta}, {"codigo", f.codigo}, {"mensaje", f.mensaje}});
+      } catch (const std::exception& e) {
+        registrar(std::string("Error aplicando un lote: ") + e.what());
+        enviarJson({{"tipo", "rechazado"}, {"etiqueta", etiqueta}, {"codigo", "servidor/interno"},
+                    {"mensaje", "Error interno del servidor. Vuelve a intentarlo."}});
+      }
+    } else if (tipo == "hola") {
+      error("peticion/json", "Esta conexión ya ha saludado.");
+    } else {
+      error("peticion/json", "Tipo de mensaje desconocido: «" + tipo + "».");
+    }
+  }
+
+  void escribir() {
+    std::shared_ptr<const std::string> m;
+    {
+      std::lock_guard<std::mutex> l(mCola_);
+      if (cola_.empty() || cerrado_) {
+        escribiendo_ = false;
+        return;
+      }
+      m = cola_.front();
+    }
+    ws_.text(true);
+    ws_.async_write(asio::buffer(*m), [self = shared_from_this(), m](beast::error_code ec, std::size_t) {
+      {
+        std::lock_guard<std::mutex> l(self->mCola_);
+        if (!self->cola_.empty()) self->cola_.pop_front();
+        self->bytesCola_ -= std::min(self->bytesCola_, m->size());
+      }
+      if (ec) return self->terminar();
+      self->escribir();
+    });
+  }
+
+  void cerrarCon(std::uint16_t codigo) {
+    if (cerrando_) return;
+    cerrando_ = true;
+    s_.registros->desconectar(this);
+    ws_.async_close(websocket::close_reason(codigo), [self = shared_from_this()](beast::error_code) {
+      beast::error_code e;
+      beast::get_lowest_layer(self->ws_).socket().shutdown(tcp::socket::shutdown_both, e);
+    });
+  }
+
+  void terminar() {
+    s_.registros->desconectar(this);
+    plazo_.cancel();
+    std::lock_guard<std::mutex> l(mCola_);
+    cerrado_ = true;
+  }
+};
 
 class SesionHttp : public Conexion, public std::enable_shared_from_this<SesionHttp> {
  public:
@@ -210,7 +440,22 @@ class SesionHttp : public Conexion, public std::enable_shared_from_this<SesionHt
       return cortar();
     }
     Peti req = parser_->release();
+    if (websocket::is_upgrade(req)) return subirAWebSocket(std::move(req));
     atender(std::move(req));
+  }
+
+  void subirAWebSocket(Peti req) {
+    std::string_view objetivo = req.target();
+    Respuesta r;
+    if (objetivo.substr(0, objetivo.find('?')) != "/ws") {
+      r = respuestaFallo({404, "peticion/ruta", "No hay WebSocket en " + std::string(objetivo.substr(0, objetivo.find('?'))) + "."});
+    } else if (!s_.origenWsPermitido(req[http::field::origin], req[http::field::host])) {
+      r = respuestaFallo({403, "peticion/origen", "Este origen no puede usar el servidor."});
+    } else {
+      std::make_shared<SesionWs>(stream_.release_socket(), s_)->aceptar(std::move(req));
+      return;
+    }
+    enviarTexto(std::move(r), req.version(), false, "");
   }
 
   void cortar() {
@@ -395,7 +640,21 @@ void Servidor::Impl::aceptar() {
   });
 }
 
+void Servidor::Impl::limpiarCadaHora() {
+  try {
+    almacen->limpiar(ahoraMs(), aj.sesionMs, VIDA_ETIQUETAS_MS);
+  } catch (const std::exception& e) {
+    registrar(std::string("No se pudo limpiar la base de datos: ") + e.what());
+  }
+  limpieza->expires_after(std::chrono::hours(1));
+  limpieza->async_wait([this](beast::error_code ec) {
+    if (!ec && !parado) limpiarCadaHora();
+  });
+}
+
 Servidor::Servidor(Ajustes ajustes) : impl_(std::make_unique<Impl>(std::move(ajustes))) {}
+
+quelmo::Registros* Servidor::registros() { return impl_->registros.get(); }
 
 Servidor::~Servidor() { parar(); }
 
@@ -405,6 +664,18 @@ std::uint16_t Servidor::arrancar() {
   s.raiz = fs::canonical(s.aj.web, fec);
   if (fec) throw std::runtime_error("No se puede abrir la carpeta de las páginas " + s.aj.web.string() + ".");
   s.politica = estaticos::politicaContenido(s.aj.conectar);
+
+  cripto::iniciar();
+  s.almacen = abrirAlmacenSqlite(s.aj.datos);
+  s.cartero = crearCartero(s.aj);
+  s.registros = std::make_unique<quelmo::Registros>(*s.almacen, [&s](const std::string& t) { return s.cuentas->verificar(t); });
+  s.cuentas = std::make_unique<Cuentas>(*s.almacen, *s.cartero, s.aj, [&s](const std::string& uid, const std::string& h) {
+    s.registros->revocar(uid, h);
+  });
+  s.funciones = std::make_unique<Funciones>(*s.almacen, *s.cuentas);
+  for (auto& r : s.cuentas->rutas()) s.rutas.push_back(std::move(r));
+  for (auto& r : s.registros->rutas()) s.rutas.push_back(std::move(r));
+  for (auto& r : s.funciones->rutas()) s.rutas.push_back(std::move(r));
 
   beast::error_code ec;
   auto direccion = asio::ip::make_address(s.aj.host, ec);
@@ -420,6 +691,8 @@ std::uint16_t Servidor::arrancar() {
                              ec.message() + ".");
   const std::uint16_t puerto = s.aceptador->local_endpoint().port();
   s.aceptar();
+  s.limpieza.emplace(s.ioc);
+  s.limpiarCadaHora();
 
   int n = s.aj.hilos > 0 ? s.aj.hilos : std::max(4u, 2 * std::thread::hardware_concurrency());
   for (int i = 0; i < n; ++i) s.hilos.emplace_back([&s] { s.ioc.run(); });
@@ -433,6 +706,7 @@ void Servidor::parar() {
   asio::post(s.ioc, [&s] {
     beast::error_code ec;
     s.aceptador->close(ec);
+    s.limpieza->cancel();
   });
   std::vector<std::shared_ptr<Conexion>> vivas;
   {

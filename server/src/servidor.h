@@ -22,8 +22,12 @@ class Servidor {
   // Throws std::runtime_error with a Spanish text when it cannot start.
   std::uint16_t arrancar();
 
-  // Stops accepting, closes live connections, joins the threads and closes the store.
+  // Stops accepting, closes live connections and joins the threads; the store closes with the
+  // object.
   void parar();
+
+  // The records service of the running server, for the server's own writes (status documents).
+  class Registros* registros();
 
   struct Impl;
 

@@ -111,3 +111,118 @@ quelmo::Ajustes ServidorPrueba::ajustesBase(const DirTemporal& web, const DirTem
 }
 
 }  // namespace prueba
+
+#include <boost/beast/websocket.hpp>
+
+namespace prueba {
+
+namespace websocket = boost::beast::websocket;
+
+nlohmann::json json(const RespuestaHttp& r) {
+  auto j = nlohmann::json::parse(r.cuerpo, nullptr, false);
+  return j.is_discarded() ? nlohmann::json() : j;
+}
+
+RespuestaHttp post(std::uint16_t puerto, const std::string& ruta, const nlohmann::json& cuerpo,
+                   const std::string& token) {
+  Cabeceras c;
+  if (!token.empty()) c.push_back({"Authorization", "Bearer " + token});
+  return pedir(puerto, "POST", ruta, cuerpo.dump(), c);
+}
+
+RespuestaHttp get(std::uint16_t puerto, const std::string& ruta, const std::string& token) {
+  Cabeceras c;
+  if (!token.empty()) c.push_back({"Authorization", "Bearer " + token});
+  return pedir(puerto, "GET", ruta, "", c);
+}
+
+CuentaPrueba crearCuenta(std::uint16_t puerto, const std::string& correo, const std::string& clave) {
+  auto r = post(puerto, "/auth/crear", {{"correo", correo}, {"clave", clave}, {"nombre", "Prueba"}});
+  auto j = json(r);
+  if (r.estado != 200) throw std::runtime_error("no se pudo crear la cuenta: " + r.cuerpo);
+  return CuentaPrueba{j["uid"], j["token"], correo, clave};
+}
+
+std::string entrar(std::uint16_t puerto, const std::string& correo, const std::string& clave) {
+  auto r = post(puerto, "/auth/entrar", {{"correo", correo}, {"clave", clave}});
+  if (r.estado != 200) throw std::runtime_error("no se pudo entrar: " + r.cuerpo);
+  return json(r)["token"];
+}
+
+struct ClienteWs::Impl {
+  asio::io_context ioc;
+  websocket::stream<beast::tcp_stream> ws{ioc};
+  beast::flat_buffer buffer;
+};
+
+ClienteWs::ClienteWs(std::uint16_t puerto, const std::string& origen) : impl_(std::make_unique<Impl>()) {
+  beast::get_lowest_layer(impl_->ws).connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), puerto));
+  if (!origen.empty())
+    impl_->ws.set_option(websocket::stream_base::decorator(
+        [origen](websocket::request_type& r) { r.set(http::field::origin, origen); }));
+  impl_->ws.read_message_max(64u << 20);
+  impl_->ws.handshake("127.0.0.1:" + std::to_string(puerto), "/ws");
+}
+
+ClienteWs::~ClienteWs() {
+  beast::error_code ec;
+  beast::get_lowest_layer(impl_->ws).socket().close(ec);
+}
+
+void ClienteWs::enviar(const nlohmann::json& j) { enviarTexto(j.dump()); }
+
+void ClienteWs::enviarTexto(const std::string& t) {
+  beast::error_code ec;
+  impl_->ws.text(true);
+  impl_->ws.write(asio::buffer(t), ec);
+}
+
+std::optional<nlohmann::json> ClienteWs::recibir(std::chrono::milliseconds espera) {
+  if (cerrado_) return std::nullopt;
+  bool listo = false;
+  beast::error_code error;
+  impl_->ws.async_read(impl_->buffer, [&](beast::error_code ec, std::size_t) {
+    listo = true;
+    error = ec;
+  });
+  impl_->ioc.restart();
+  impl_->ioc.run_for(espera);
+  if (!listo) {
+    beast::get_lowest_layer(impl_->ws).socket().cancel();
+    impl_->ioc.restart();
+    impl_->ioc.run();
+    // The read was abandoned; the stream cannot be read again reliably.
+    cerrado_ = true;
+    return std::nullopt;
+  }
+  if (error) {
+    cerrado_ = true;
+    codigoCierre_ = impl_->ws.reason().code;
+    return std::nullopt;
+  }
+  std::string texto = beast::buffers_to_string(impl_->buffer.data());
+  impl_->buffer.consume(impl_->buffer.size());
+  auto j = nlohmann::json::parse(texto, nullptr, false);
+  return j.is_discarded() ? nlohmann::json(texto) : j;
+}
+
+std::optional<nlohmann::json> ClienteWs::esperar(const std::string& tipo, const std::string& clave,
+                                                 std::chrono::milliseconds espera) {
+  auto fin = std::chrono::steady_clock::now() + espera;
+  while (std::chrono::steady_clock::now() < fin) {
+    auto m = recibir(std::chrono::duration_cast<std::chrono::milliseconds>(fin - std::chrono::steady_clock::now()));
+    if (!m) return std::nullopt;
+    if ((*m)["tipo"] != tipo) continue;
+    if (!clave.empty() && m->value("id", "") != clave && m->value("etiqueta", nlohmann::json()) != clave) continue;
+    return m;
+  }
+  return std::nullopt;
+}
+
+bool ClienteWs::saludar(const std::string& token) {
+  enviar({{"tipo", "hola"}, {"token", token}});
+  auto m = recibir();
+  return m && (*m)["tipo"] == "hola";
+}
+
+}  // namespace prueba

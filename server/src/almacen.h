@@ -1,0 +1,146 @@
+// Storage behind one interface: everything the server keeps (accounts, sessions, reset codes,
+// rate-limit counters, the parks' documents, error reports, support conversations) goes through
+// `Almacen`. The embedded implementation is SQLite (almacen_sqlite.cpp); a PostgreSQL one for many
+// parks would implement the same operations. Implementations are safe to call from any thread.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace quelmo {
+
+struct Cuenta {
+  std::string uid;
+  std::string correo;       // as typed at creation, trimmed
+  std::string correoClave;  // lower-case form: the unique key
+  std::string nombre;       // display name
+  std::string hash;         // Argon2id hash of the password
+  std::int64_t creado = 0;
+  std::int64_t activo = 0;  // last use, to the hour
+};
+
+struct Sesion {
+  std::string uid;
+  std::int64_t creado = 0;
+  std::int64_t usado = 0;
+};
+
+struct Recuperacion {
+  std::string uid;
+  std::int64_t caduca = 0;
+};
+
+// A document of a park. `t` is a JSON number (integer or not) exactly as it was sent.
+struct Documento {
+  std::string id;
+  std::string d;
+  nlohmann::json t = 0;
+  std::int64_t actualizado = 0;
+};
+
+struct Operacion {
+  bool borrar = false;
+  std::string coleccion;
+  std::string id;
+  std::string d;
+  nlohmann::json t = 0;
+};
+
+struct ResultadoLote {
+  bool repetido = false;  // the tag was already applied: nothing changed
+  std::int64_t actualizado = 0;
+};
+
+struct Incidencia {
+  std::string huella;  // group key
+  std::string mensaje, origen, donde, plataforma, version, ruta, pila;
+  std::int64_t veces = 0, primera = 0, ultima = 0;
+  std::string estado = "abierta";  // "abierta" or "resuelta"
+  bool reabierta = false;
+  std::vector<std::string> uids;
+};
+
+struct MensajeSoporte {
+  std::string de;  // "quelmo" for the maker, "parque" for the park
+  std::int64_t en = 0;
+  std::string texto;
+};
+
+struct Consulta {
+  std::string id;
+  std::string uid;  // empty when written without an account
+  std::string correo, nombre, parque, asunto;
+  std::string estado = "abierto";  // "abierto", "respondido", "cerrado"
+  std::int64_t creado = 0, actualizado = 0;
+  bool noLeido = false;        // the park has not read the maker's last answer
+  bool noLeidoQuelmo = true;   // the maker has not read the park's last message
+  std::string plataforma, version, ruta;
+  std::string tecnico;  // JSON text, "" when none
+  std::vector<MensajeSoporte> mensajes;
+};
+
+class Almacen {
+ public:
+  virtual ~Almacen() = default;
+
+  // Accounts. crearCuenta answers false when the e-mail key is already taken.
+  virtual bool crearCuenta(const Cuenta& c) = 0;
+  virtual std::optional<Cuenta> cuentaPorCorreo(const std::string& correoClave) = 0;
+  virtual std::optional<Cuenta> cuentaPorUid(const std::string& uid) = 0;
+  virtual void cambiarNombre(const std::string& uid, const std::string& nombre) = 0;
+
+  // Sessions, by the hash of their token.
+  virtual void crearSesion(const std::string& huella, const std::string& uid, std::int64_t ahora) = 0;
+  virtual std::optional<Sesion> sesion(const std::string& huella) = 0;
+  virtual void usarSesion(const std::string& huella, const std::string& uid, std::int64_t ahora) = 0;
+  virtual void borrarSesion(const std::string& huella) = 0;
+
+  // Password-reset codes, by the hash of the code.
+  virtual void crearRecuperacion(const std::string& huella, const std::string& uid, std::int64_t caduca) = 0;
+  virtual std::optional<Recuperacion> recuperacion(const std::string& huella) = 0;
+  // In one transaction: uses up the code, sets the password hash and ends every session of the
+  // account. False (and nothing changed) when the code no longer exists.
+  virtual bool usarRecuperacion(const std::string& huella, const std::string& hashClave) = 0;
+
+  // Rate-limit counters.
+  virtual int contarIntentos(const std::string& clave, std::int64_t desde) = 0;
+  virtual void anotarIntento(const std::string& clave, std::int64_t en) = 0;
+
+  // Documents. aplicarLote is atomic; with a tag already applied it changes nothing.
+  virtual ResultadoLote aplicarLote(const std::string& uid, const std::string& etiqueta,
+                                    const std::vector<Operacion>& ops, std::int64_t ahora) = 0;
+  virtual std::vector<Documento> consultar(const std::string& uid, const std::string& coleccion,
+                                           std::optional<double> desde, std::optional<double> hasta) = 0;
+  virtual std::optional<Documento> documento(const std::string& uid, const std::string& coleccion,
+                                             const std::string& id) = 0;
+
+  // Error reports, grouped by `huella`.
+  virtual void anotarIncidencia(const Incidencia& i, const std::string& uid, std::int64_t ahora) = 0;
+  virtual std::vector<Incidencia> incidencias() = 0;
+  virtual void resolverIncidencia(const std::string& huella, bool resuelta) = 0;
+
+  // Support conversations.
+  virtual void crearConsulta(const Consulta& c) = 0;
+  // Adds a park message to a conversation of `uid` (opening it again); false when it isn't theirs.
+  virtual bool anadirMensajeParque(const std::string& id, const std::string& uid, const MensajeSoporte& m) = 0;
+  // The maker's answer; false when the conversation does not exist.
+  virtual bool anadirRespuestaQuelmo(const std::string& id, const MensajeSoporte& m) = 0;
+  virtual std::vector<Consulta> consultasDe(const std::string& uid) = 0;  // newest activity first
+  virtual void marcarLeidas(const std::string& uid) = 0;
+
+  // Drops what has expired: old counters, used-up codes, batch tags older than `etiquetasMs`,
+  // sessions unused for `sesionMs`.
+  virtual void limpiar(std::int64_t ahora, std::int64_t sesionMs, std::int64_t etiquetasMs) = 0;
+};
+
+// SQLite in WAL mode in `carpeta/quelmo.db`, schema brought up to date on opening.
+// Throws std::runtime_error with a Spanish text when the file cannot be used.
+std::unique_ptr<Almacen> abrirAlmacenSqlite(const std::filesystem::path& carpeta);
+
+}  // namespace quelmo

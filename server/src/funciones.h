@@ -1,0 +1,49 @@
+// Callable functions at POST /fn/{nombre}: {"data": …} in, {"result": …} or
+// {"error": {"message": key, "status": STATUS}} out. One table maps names to functions, so new
+// ones (payment links, public booking data) plug in beside these.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "almacen.h"
+#include "cuentas.h"
+#include "http.h"
+
+namespace quelmo {
+
+struct Llamada {
+  std::optional<Identidad> quien;  // the signed-in account, when the call carried a token
+  nlohmann::json data;
+  std::string ip;
+};
+
+// A refusal of a function: STATUS (INVALID_ARGUMENT, UNAUTHENTICATED, NOT_FOUND,
+// RESOURCE_EXHAUSTED, INTERNAL) and the message key the program turns into a text.
+struct FalloFuncion {
+  std::string status;
+  std::string message;
+};
+
+using Funcion = std::function<nlohmann::json(const Llamada&)>;
+
+class Funciones {
+ public:
+  Funciones(Almacen& almacen, Cuentas& cuentas);
+  std::vector<Ruta> rutas();
+
+ private:
+  Almacen& almacen_;
+  Cuentas& cuentas_;
+  std::map<std::string, Funcion> tabla_;
+
+  Respuesta llamar(const Peticion& p);
+  nlohmann::json reportarError(const Llamada& l);
+  nlohmann::json soporteEnviar(const Llamada& l);
+  nlohmann::json soporteMios(const Llamada& l);
+};
+
+}  // namespace quelmo

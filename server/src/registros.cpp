@@ -1,0 +1,338 @@
+#include "registros.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <map>
+#include <tuple>
+
+#include "tiempo.h"
+
+namespace quelmo {
+
+namespace {
+
+// Every collection a park may hold, in one place. Devices write all but `estado`, which holds
+// server-written status documents (`cobros`: the park's online-payment status).
+constexpr Coleccion COLECCIONES[] = {
+    {"config", true},      // documents parque, tarifas, ajustes, catalogo, equipo
+    {"productos", true},   {"cuentas", true},  {"comandas", true}, {"cierres", true},
+    {"dentro", true},      {"campamentos", true}, {"fiestas", true}, {"familias", true},
+    {"ventas", true},      {"equipo", true},
+    {"estado", false},
+};
+
+Fallo argumento(const std::string& texto) { return Fallo{400, "datos/argumento", texto}; }
+
+const Fallo PERMISO{403, "datos/permiso", "Esta cuenta no puede ver ni cambiar los datos de otro parque."};
+
+const Coleccion& coleccionConocida(const std::string& nombre) {
+  const Coleccion* c = buscarColeccion(nombre);
+  if (!c) throw Fallo{400, "datos/coleccion", "La colección «" + nombre + "» no existe."};
+  return *c;
+}
+
+void revisarId(const std::string& id) {
+  if (id.empty()) throw Fallo{400, "datos/documento", "El identificador del documento no es válido: está vacío."};
+  if (id.size() > 500)
+    throw Fallo{400, "datos/documento", "El identificador del documento no es válido: pasa de 500 bytes."};
+  if (id == "." || id == "..")
+    throw Fallo{400, "datos/documento", "El identificador del documento no es válido: «" + id + "»."};
+  for (unsigned char c : id)
+    if (c == '/' || c < 0x20 || c == 0x7F)
+      throw Fallo{400, "datos/documento",
+                  "El identificador del documento no es válido: lleva «/» o caracteres de control."};
+}
+
+double valorT(const nlohmann::json& t) { return t.is_number() ? t.get<double>() : 0.0; }
+
+std::optional<double> leerLimite(const std::map<std::string, std::string>& consulta, const char* nombre) {
+  auto it = consulta.find(nombre);
+  if (it == consulta.end() || it->second.empty()) return std::nullopt;
+  char* fin = nullptr;
+  double v = std::strtod(it->second.c_str(), &fin);
+  if (fin != it->second.c_str() + it->second.size() || !std::isfinite(v))
+    throw argumento(std::string("«") + nombre + "» tiene que ser un número.");
+  return v;
+}
+
+}  // namespace
+
+std::optional<double> limiteDeMensaje(const nlohmann::json& j, const char* nombre) {
+  auto it = j.find(nombre);
+  if (it == j.end() || it->is_null()) return std::nullopt;
+  if (!it->is_number()) throw argumento(std::string("«") + nombre + "» tiene que ser un número.");
+  return it->get<double>();
+}
+
+const Coleccion* buscarColeccion(std::string_view nombre) {
+  for (const auto& c : COLECCIONES)
+    if (c.nombre == nombre) return &c;
+  return nullptr;
+}
+
+Registros::Registros(Almacen& almacen, Verificar verificar) : almacen_(almacen), verificar_(std::move(verificar)) {}
+
+nlohmann::json Registros::docJson(const Documento& d) {
+  return {{"id", d.id}, {"d", d.d}, {"t", d.t}, {"actualizado", d.actualizado}};
+}
+
+Lote Registros::leerLote(const nlohmann::json& j, bool servidor) {
+  if (!j.is_object()) throw argumento("El lote tiene que ser un objeto con «ops».");
+  Lote lote;
+  if (auto e = j.find("etiqueta"); e != j.end() && !e->is_null()) {
+    if (!e->is_string() || e->get_ref<const std::string&>().empty() || e->get_ref<const std::string&>().size() > 100)
+      throw argumento("«etiqueta» tiene que ser un texto de 1 a 100 caracteres.");
+    lote.etiqueta = e->get<std::string>();
+  }
+  auto ops = j.find("ops");
+  if (ops == j.end() || !ops->is_array()) throw argumento("Falta la lista de operaciones «ops».");
+  if (ops->empty()) throw argumento("El lote no tiene operaciones.");
+  if (ops->size() > MAXIMO_OPERACIONES)
+    throw Fallo{400, "datos/demasiadas-operaciones", "Un lote admite como mucho 450 operaciones."};
+  int n = 0;
+  for (const auto& o : *ops) {
+    ++n;
+    const std::string donde = "Operación " + std::to_string(n) + ": ";
+    if (!o.is_object()) throw argumento(donde + "tiene que ser un objeto.");
+    Operacion op;
+    auto tipo = o.find("op");
+    if (tipo == o.end() || !tipo->is_string()) throw argumento(donde + "falta «op» (\"set\" o \"delete\").");
+    if (*tipo == "delete") op.borrar = true;
+    else if (*tipo != "set") throw argumento(donde + "«op» tiene que ser \"set\" o \"delete\".");
+    auto col = o.find("coleccion");
+    if (col == o.end() || !col->is_string()) throw argumento(donde + "falta «coleccion».");
+    op.coleccion = col->get<std::string>();
+    const Coleccion& c = coleccionConocida(op.coleccion);
+    if (!c.dispositivos && !servidor)
+      throw Fallo{403, "datos/solo-servidor",
+                  "Los documentos de «" + op.coleccion + "» solo los escribe el servidor."};
+    auto id = o.find("id");
+    if (id == o.end() || !id->is_string()) throw argumento(donde + "falta «id».");
+    op.id = id->get<std::string>();
+    revisarId(op.id);
+    if (!op.borrar) {
+      auto d = o.find("d");
+      if (d == o.end() || !d->is_string()) throw argumento(donde + "falta «d» (el registro como texto JSON).");
+      if (d->get_ref<const std::string&>().size() > MAXIMO_D)
+        throw argumento(donde + "«d» pasa de 1 MiB.");
+      op.d = d->get<std::string>();
+      auto t = o.find("t");
+      if (t != o.end() && !t->is_null()) {
+        if (!t->is_number()) throw argumento(donde + "«t» tiene que ser un número.");
+        op.t = *t;
+      }
+    }
+    lote.ops.push_back(std::move(op));
+  }
+  return lote;
+}
+
+ResultadoLote Registros::aplicar(const std::string& uid, const std::string& parque, const Lote& lote) {
+  if (uid != parque) throw PERMISO;
+  for (const auto& op : lote.ops)
+    if (!buscarColeccion(op.coleccion)->dispositivos)
+      throw Fallo{403, "datos/solo-servidor", "Los documentos de «" + op.coleccion + "» solo los escribe el servidor."};
+  std::vector<std::shared_ptr<Destino>> vivos;  // released after the lock, never under it
+  std::lock_guard<std::mutex> l(m_);
+  return aplicarBloqueado(parque, lote, vivos);
+}
+
+ResultadoLote Registros::aplicarServidor(const std::string& parque, const Lote& lote) {
+  std::vector<std::shared_ptr<Destino>> vivos;
+  std::lock_guard<std::mutex> l(m_);
+  return aplicarBloqueado(parque, lote, vivos);
+}
+
+ResultadoLote Registros::aplicarBloqueado(const std::string& parque, const Lote& lote,
+                                          std::vector<std::shared_ptr<Destino>>& vivos) {
+  // Server time that never goes backwards, so `actualizado` orders writes even if the clock is set back.
+  const std::int64_t ahora = std::max(ahoraMs(), ultimoSello_);
+  ultimoSello_ = ahora;
+  ResultadoLote r = almacen_.aplicarLote(parque, lote.etiqueta, lote.ops, ahora);
+  if (r.repetido) return r;
+
+  auto it = suscripciones_.find(parque);
+  if (it == suscripciones_.end()) return r;
+
+  // Final state of every document the batch touched (a later operation on one document wins).
+  struct Final {
+    std::string coleccion;
+    std::optional<Documento> doc;
+    std::string id;
+  };
+  std::vector<Final> finales;
+  std::map<std::pair<std::string, std::string>, std::size_t> indice;
+  for (const auto& op : lote.ops) {
+    auto clave = std::make_pair(op.coleccion, op.id);
+    std::optional<Documento> doc;
+    if (!op.borrar) doc = Documento{op.id, op.d, op.t, ahora};
+    if (auto f = indice.find(clave); f != indice.end()) {
+      finales[f->second].doc = std::move(doc);
+    } else {
+      indice[clave] = finales.size();
+      finales.push_back(Final{op.coleccion, std::move(doc), op.id});
+    }
+  }
+
+  const std::string etiqueta = lote.etiqueta.empty() ? "null" : nlohmann::json(lote.etiqueta).dump();
+  // Listeners of one collection mostly share a window: build each window's part once.
+  std::map<std::tuple<std::string, double, double>, std::shared_ptr<std::string>> partes;
+  auto& subs = it->second;
+  for (auto s = subs.begin(); s != subs.end();) {
+    auto destino = s->destino.lock();
+    if (!destino) {
+      s = subs.erase(s);
+      continue;
+    }
+    bool toca = false;
+    for (const auto& f : finales)
+      if (f.coleccion == s->coleccion) toca = true;
+    if (toca) {
+      auto& parte = partes[{s->coleccion, s->desde, s->hasta}];
+      if (!parte) {
+        nlohmann::json docs = nlohmann::json::array(), borrados = nlohmann::json::array();
+        for (const auto& f : finales) {
+          if (f.coleccion != s->coleccion) continue;
+          if (f.doc && valorT(f.doc->t) >= s->desde && valorT(f.doc->t) <= s->hasta)
+            docs.push_back(docJson(*f.doc));
+          else
+            borrados.push_back(f.id);  // deleted, or moved out of this window
+        }
+        parte = std::make_shared<std::string>(",\"docs\":" + docs.dump() + ",\"borrados\":" + borrados.dump() + "}");
+      }
+      auto mensaje = std::make_shared<std::string>();
+      mensaje->reserve(parte->size() + s->id.size() + etiqueta.size() + 48);
+      *mensaje += "{\"tipo\":\"cambio\",\"id\":";
+      *mensaje += nlohmann::json(s->id).dump();
+      *mensaje += ",\"etiqueta\":";
+      *mensaje += etiqueta;
+      *mensaje += *parte;
+      destino->enviar(std::move(mensaje));
+      vivos.push_back(std::move(destino));
+    }
+    ++s;
+  }
+  return r;
+}
+
+std::vector<Documento> Registros::consultar(const std::string& uid, const std::string& parque,
+                                            const std::string& coleccion, std::optional<double> desde,
+                                            std::optional<double> hasta) {
+  if (uid != parque) throw PERMISO;
+  coleccionConocida(coleccion);
+  return almacen_.consultar(parque, coleccion, desde, hasta);
+}
+
+void Registros::conectar(const std::shared_ptr<Destino>& d, const std::string& uid, const std::string& huella) {
+  std::lock_guard<std::mutex> l(m_);
+  conectados_[d.get()] = Conectado{d, uid, huella, 0};
+}
+
+void Registros::desconectar(Destino* d) {
+  std::lock_guard<std::mutex> l(m_);
+  auto c = conectados_.find(d);
+  if (c == conectados_.end()) return;
+  auto s = suscripciones_.find(c->second.uid);
+  if (s != suscripciones_.end()) {
+    std::erase_if(s->second, [&](const Suscripcion& x) { return x.clave == d; });
+    if (s->second.empty()) suscripciones_.erase(s);
+  }
+  conectados_.erase(c);
+}
+
+void Registros::escuchar(const std::shared_ptr<Destino>& d, const std::string& id, const std::string& parque,
+                         const std::string& coleccion, std::optional<double> desde, std::optional<double> hasta) {
+  std::lock_guard<std::mutex> l(m_);
+  auto c = conectados_.find(d.get());
+  if (c == conectados_.end()) throw Fallo{401, "auth/invalid-user-token", "La sesión no es válida. Vuelve a entrar con tu cuenta."};
+  if (c->second.uid != parque) throw PERMISO;
+  coleccionConocida(coleccion);
+  if (id.empty() || id.size() > 200) throw argumento("«id» del oyente tiene que ser un texto de 1 a 200 caracteres.");
+  auto& subs = suscripciones_[parque];
+  for (const auto& s : subs)
+    if (s.clave == d.get() && s.id == id) throw argumento("Ya hay un oyente «" + id + "» en esta conexión.");
+  if (c->second.oyentes >= MAXIMO_OYENTES) throw argumento("Demasiados oyentes en una conexión (máximo 64).");
+
+  // Snapshot and registration under the commit lock: every change is either in the snapshot or
+  // arrives after it as a change, never both and never neither.
+  const double a = desde.value_or(-std::numeric_limits<double>::infinity());
+  const double b = hasta.value_or(std::numeric_limits<double>::infinity());
+  auto docs = almacen_.consultar(parque, coleccion, desde, hasta);
+  nlohmann::json lista = nlohmann::json::array();
+  for (const auto& doc : docs) lista.push_back(docJson(doc));
+  nlohmann::json foto = {{"tipo", "foto"}, {"id", id}, {"docs", std::move(lista)}};
+  d->enviar(std::make_shared<std::string>(foto.dump()));
+  subs.push_back(Suscripcion{d, d.get(), id, coleccion, a, b});
+  ++c->second.oyentes;
+}
+
+void Registros::dejar(Destino* d, const std::string& id) {
+  std::lock_guard<std::mutex> l(m_);
+  auto c = conectados_.find(d);
+  if (c == conectados_.end()) return;
+  auto s = suscripciones_.find(c->second.uid);
+  if (s == suscripciones_.end()) return;
+  auto antes = s->second.size();
+  std::erase_if(s->second, [&](const Suscripcion& x) { return x.clave == d && x.id == id; });
+  c->second.oyentes -= antes - s->second.size();
+}
+
+void Registros::revocar(const std::string& uid, const std::string& huella) {
+  std::vector<std::shared_ptr<Destino>> fuera;
+  {
+    std::lock_guard<std::mutex> l(m_);
+    for (auto c = conectados_.begin(); c != conectados_.end();) {
+      if (c->second.uid == uid && (huella.empty() || c->second.huella == huella)) {
+        if (auto d = c->second.destino.lock()) fuera.push_back(d);
+        Destino* clave = c->first;
+        if (auto s = suscripciones_.find(uid); s != suscripciones_.end())
+          std::erase_if(s->second, [&](const Suscripcion& x) { return x.clave == clave; });
+        c = conectados_.erase(c);
+      } else {
+        ++c;
+      }
+    }
+  }
+  for (auto& d : fuera) d->expulsar(4401);
+}
+
+std::vector<Ruta> Registros::rutas() {
+  return {
+      {"POST", "/parques/:uid/lote",
+       [this](const Peticion& p) {
+         auto id = verificar_(p.token);
+         if (id.uid != p.params.at("uid")) throw PERMISO;
+         auto j = nlohmann::json::parse(p.cuerpo, nullptr, false);
+         if (j.is_discarded()) throw Fallo{400, "peticion/json", "El cuerpo no es JSON válido."};
+         Lote lote = leerLote(j, false);
+         auto r = aplicar(id.uid, p.params.at("uid"), lote);
+         return respuestaJson({{"etiqueta", lote.etiqueta.empty() ? nlohmann::json() : nlohmann::json(lote.etiqueta)},
+                               {"actualizado", r.actualizado},
+                               {"repetido", r.repetido}});
+       }},
+      {"GET", "/parques/:uid/:coleccion",
+       [this](const Peticion& p) {
+         auto id = verificar_(p.token);
+         if (id.uid != p.params.at("uid")) throw PERMISO;
+         auto docs = consultar(id.uid, p.params.at("uid"), p.params.at("coleccion"), leerLimite(p.consulta, "desde"),
+                               leerLimite(p.consulta, "hasta"));
+         nlohmann::json lista = nlohmann::json::array();
+         for (const auto& d : docs) lista.push_back(docJson(d));
+         return respuestaJson({{"docs", std::move(lista)}});
+       }},
+      {"GET", "/parques/:uid/:coleccion/:id",
+       [this](const Peticion& p) {
+         auto id = verificar_(p.token);
+         if (id.uid != p.params.at("uid")) throw PERMISO;
+         coleccionConocida(p.params.at("coleccion"));
+         revisarId(p.params.at("id"));
+         auto d = almacen_.documento(id.uid, p.params.at("coleccion"), p.params.at("id"));
+         if (!d) throw Fallo{404, "datos/no-existe", "El documento no existe."};
+         return respuestaJson({{"doc", docJson(*d)}});
+       }},
+  };
+}
+
+}  // namespace quelmo

@@ -1,0 +1,103 @@
+// The parks' records: documents parques/{uid}/{coleccion}/{id} with `d`, `t` and `actualizado`,
+// write batches applied atomically, time-window queries, and live listening with an initial
+// snapshot followed by every change, fanned out to the park's sockets in commit order.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "almacen.h"
+#include "cuentas.h"
+#include "http.h"
+
+namespace quelmo {
+
+// A collection a park may hold. `dispositivos`: devices may write it (else only the server).
+struct Coleccion {
+  std::string_view nombre;
+  bool dispositivos;
+};
+const Coleccion* buscarColeccion(std::string_view nombre);
+
+constexpr std::size_t MAXIMO_OPERACIONES = 450;
+constexpr std::size_t MAXIMO_D = 1u << 20;  // bytes of one document's `d`
+constexpr std::size_t MAXIMO_OYENTES = 64;  // listeners per socket
+// Batch tags are remembered this long, so a batch re-sent after a lost answer is not applied twice.
+constexpr std::int64_t VIDA_ETIQUETAS_MS = 7LL * 24 * 3600 * 1000;
+
+// A window limit ("desde", "hasta") of a listening message: absent/null or a number, else Fallo 400.
+std::optional<double> limiteDeMensaje(const nlohmann::json& j, const char* nombre);
+
+// A live socket as the records see it. `enviar` must be thread-safe and keep the order of calls.
+class Destino {
+ public:
+  virtual ~Destino() = default;
+  virtual void enviar(std::shared_ptr<const std::string> mensaje) = 0;
+  virtual void expulsar(std::uint16_t codigo) = 0;
+};
+
+struct Lote {
+  std::string etiqueta;
+  std::vector<Operacion> ops;
+};
+
+class Registros {
+ public:
+  using Verificar = std::function<Identidad(const std::string& token)>;
+  Registros(Almacen& almacen, Verificar verificar);
+
+  // Reads and validates a batch ({"etiqueta", "ops"}); throws Fallo 400/403.
+  static Lote leerLote(const nlohmann::json& j, bool servidor);
+  static nlohmann::json docJson(const Documento& d);
+
+  // A device's batch for park `parque`, signed by account `uid`.
+  ResultadoLote aplicar(const std::string& uid, const std::string& parque, const Lote& lote);
+  // The server's own writes (status documents, web bookings): no account check.
+  ResultadoLote aplicarServidor(const std::string& parque, const Lote& lote);
+
+  std::vector<Documento> consultar(const std::string& uid, const std::string& parque, const std::string& coleccion,
+                                   std::optional<double> desde, std::optional<double> hasta);
+
+  // Sockets: a signed-in socket is connected, then listens; all listeners go with desconectar.
+  void conectar(const std::shared_ptr<Destino>& d, const std::string& uid, const std::string& huella);
+  void desconectar(Destino* d);
+  void escuchar(const std::shared_ptr<Destino>& d, const std::string& id, const std::string& parque,
+                const std::string& coleccion, std::optional<double> desde, std::optional<double> hasta);
+  void dejar(Destino* d, const std::string& id);
+  // Closes (code 4401) the sockets of one session (huella) or of every session of the account.
+  void revocar(const std::string& uid, const std::string& huella);
+
+  std::vector<Ruta> rutas();
+
+ private:
+  struct Suscripcion {
+    std::weak_ptr<Destino> destino;
+    Destino* clave;
+    std::string id, coleccion;
+    double desde, hasta;
+  };
+  struct Conectado {
+    std::weak_ptr<Destino> destino;
+    std::string uid, huella;
+    std::size_t oyentes = 0;
+  };
+
+  Almacen& almacen_;
+  Verificar verificar_;
+  std::mutex m_;  // one commit at a time, and the listeners with it, so fan-out keeps commit order
+  std::int64_t ultimoSello_ = 0;
+  std::unordered_map<std::string, std::vector<Suscripcion>> suscripciones_;  // by park
+  std::unordered_map<Destino*, Conectado> conectados_;
+
+  ResultadoLote aplicarBloqueado(const std::string& parque, const Lote& lote,
+                                 std::vector<std::shared_ptr<Destino>>& vivos);
+};
+
+}  // namespace quelmo

@@ -23,7 +23,8 @@ const CLAVE_DATOS = 'quelmo-play:datos:v1';
 async function abrir(ruta = '/?captura', { reloj = SABADO, ...opciones } = {}) {
   const { contexto, pagina } = await env.nuevaPagina({ timezoneId: ZONA, locale: 'es-ES', ...opciones });
   pagina.on('console', m => {
-    if (m.type() === 'error') erroresConsola.push(m.text());
+    // A refused sign-in answers 401, which the browser logs as a failed load: that is expected.
+    if (m.type() === 'error' && !/status of 401/.test(m.text())) erroresConsola.push(m.text());
   });
   if (reloj !== null) await pagina.clock.install({ time: reloj });
   return { contexto, pagina, ir: async (r = ruta) => {
@@ -32,6 +33,12 @@ async function abrir(ruta = '/?captura', { reloj = SABADO, ...opciones } = {}) {
     await pagina.waitForFunction(() => document.getElementById('acceso')?.hidden === false
       || document.getElementById('chip-etiqueta')?.textContent === 'Modo ejemplo');
   } };
+}
+
+// Stops the page's clock a moment ahead of where it is (a busy machine may take seconds to load).
+async function pausar(pagina) {
+  const ahora = await pagina.evaluate(() => Date.now());
+  await pagina.clock.pauseAt(ahora + 1000);
 }
 
 const texto = (pagina, sel) => pagina.locator(sel).first().innerText();
@@ -211,7 +218,7 @@ test('«Volver al ejemplo» borra solo a la segunda pulsación', async () => {
 test('un aviso nuevo sustituye al anterior y dura sus 2,6 s completos', async () => {
   const { contexto, pagina, ir } = await abrir();
   await ir();
-  await pagina.clock.pauseAt(SABADO + 10_000);
+  await pausar(pagina);
   await pagina.evaluate(() => {
     document.getElementById('vista').insertAdjacentHTML('beforeend',
       '<button id="a1" data-accion="aviso" data-t="Primero <b>">1</button><button id="a2" data-accion="aviso" data-t="Segundo">2</button>');
@@ -272,7 +279,7 @@ test('repintar conserva el campo con el foco y el cursor', async () => {
 test('el reloj vivo cambia solo lo marcado: reloj, precio, barra, color y la insignia', async () => {
   const { contexto, pagina, ir } = await abrir();
   await ir();
-  await pagina.clock.pauseAt(SABADO + 5_000);
+  await pausar(pagina);
   await pagina.evaluate(() => {
     // Entry times to the second: 30 entered 126 min ago, 21 and 22 58 min ago.
     const ahora = Date.now();
@@ -285,7 +292,8 @@ test('el reloj vivo cambia solo lo marcado: reloj, precio, barra, color y la ins
       <div id="t21" data-estado="21" class="estado-bien"><b data-reloj="21"></b><i data-precio="21"></i></div>
       <p id="quieto">sin marca</p></div>`);
   });
-  await pagina.clock.runFor(1000);
+  // One beat at a known moment, one second after the entry times were set.
+  await pagina.evaluate(() => window.__quelmo.tic(Date.now() + 1000));
   const leer = () => pagina.evaluate(() => ({
     reloj30: document.querySelector('[data-reloj="30"]').textContent,
     precio30: document.querySelector('[data-precio="30"]').textContent,
@@ -308,17 +316,18 @@ test('el reloj vivo cambia solo lo marcado: reloj, precio, barra, color y la ins
   assert.equal(v.clase21, 'estado-bien');
   assert.equal(v.quieto, 'sin marca');
   assert.equal(v.insignia, '1');
-  // One minute later wristbands 21 and 22 are 6 minutes from the step: amber, badge 3.
+  // The one-second timer keeps it going: a minute later wristbands 21 and 22 are 6 minutes from
+  // the step, amber, and the badge counts 3. (The timer's beat falls somewhere in that second.)
   await pagina.clock.runFor(60_000);
   v = await leer();
-  assert.equal(v.reloj21, '0:59:01');
+  assert.match(v.reloj21, /^0:59:0[01]$/);
   assert.equal(v.precio21, '6,50 € · sube en 6 min');
   assert.equal(v.clase21, 'estado-espera');
   assert.equal(v.insignia, '3');
   await contexto.close();
 });
 
-test('pantalla de entrada: sin modo se muestra, no finge entrar y «Probar con el ejemplo» entra', async () => {
+test('pantalla de entrada: sin modo se muestra, un correo desconocido no entra y «Probar con el ejemplo» sí', async () => {
   const { contexto, pagina, ir } = await abrir('/');
   await ir();
   await pagina.clock.runFor(3500);
@@ -328,8 +337,13 @@ test('pantalla de entrada: sin modo se muestra, no finge entrar y «Probar con e
   await pagina.fill('#acceso input[name="correo"]', 'ana@example.com');
   await pagina.fill('#acceso input[name="clave"]', 'secreta1');
   await pagina.click('#acceso button[type="submit"]');
-  assert.match(await texto(pagina, '.acceso-mensaje'), /todavía no están disponibles/);
+  // Whatever answers (no account layer, or an account service that doesn't know this e-mail),
+  // the person reads why under the form, keeps what was typed and stays out of any park.
+  await pagina.locator('.acceso-mensaje').waitFor({ state: 'visible' });
+  assert.notEqual((await texto(pagina, '.acceso-mensaje')).trim(), '');
   assert.equal(await pagina.inputValue('#acceso input[name="correo"]'), 'ana@example.com', 'el formulario conserva lo escrito');
+  assert.equal(await pagina.locator('#acceso').isVisible(), true);
+  assert.equal(await texto(pagina, '#chip-etiqueta'), 'Sin sesión');
   await pagina.click('#acceso [data-v="crear"]');
   assert.equal(await pagina.locator('#acceso [data-v="crear"]').getAttribute('aria-pressed'), 'true');
   assert.equal(await pagina.inputValue('#acceso input[name="aforo"]'), '50');

@@ -98,6 +98,20 @@ export function cuantosTerminando(ahora = Date.now()) {
 }
 
 const CLASES_ESTADO = ['estado-bien', 'estado-espera', 'estado-mal'];
+
+// Changing the data of the element's own text node is cheaper than replacing it, and nothing is
+// written when the text is already right.
+function ponerTexto(el, t) {
+  const n = el.firstChild;
+  if (n && n.nodeType === 3 && !n.nextSibling) {
+    if (n.data !== t) n.data = t;
+  } else if (el.textContent !== t) {
+    el.textContent = t;
+  }
+}
+
+// The bar's last written fill, so an unchanged bar is neither read back nor restyled.
+const ultimaBarra = new WeakMap();
 const MARCAS = '[data-reloj],[data-precio],[data-barra],[data-estado]';
 
 // One beat of the live clock over the marked elements. Returns true when a card changed colour,
@@ -123,16 +137,19 @@ export function refrescarVivos(ahora = Date.now(), raiz = document) {
     const ds = el.dataset;
     if (ds.reloj !== undefined) {
       const v = de(ds.reloj);
-      if (v && el.textContent !== v.reloj) el.textContent = v.reloj;
+      if (v) ponerTexto(el, v.reloj);
     }
     if (ds.precio !== undefined) {
       const v = de(ds.precio);
-      if (v && el.textContent !== v.lineaPrecio) el.textContent = v.lineaPrecio;
+      if (v) ponerTexto(el, v.lineaPrecio);
     }
     if (ds.barra !== undefined) {
       const v = de(ds.barra);
       const p = v && v.fraccion.toFixed(3);
-      if (v && el.style.getPropertyValue('--p') !== p) el.style.setProperty('--p', p);
+      if (v && ultimaBarra.get(el) !== p) {
+        el.style.setProperty('--p', p);
+        ultimaBarra.set(el, p);
+      }
     }
     if (ds.estado !== undefined) {
       const v = de(ds.estado);

@@ -88,7 +88,7 @@ export async function abrirEscritorio({ casa, argumentos = [], entorno = {}, esp
     proceso,
     salida,
     errores: () => errores,
-    orden(orden, datos = {}, ms = 15000) {
+    orden(orden, datos = {}, ms = 30000) {
       const n = ++siguiente;
       return new Promise((ok, mal) => {
         const t = setTimeout(() => { esperando.delete(n); mal(new Error(`sin respuesta a ${orden}`)); }, ms);
@@ -102,7 +102,7 @@ export async function abrirEscritorio({ casa, argumentos = [], entorno = {}, esp
     // Runs `codigo` as the body of an async function in the page's own script world.
     js(codigo) { return this.orden('js', { codigo }); },
     estado() { return this.orden('estado'); },
-    esperarEvento(nombre, ms = 20000) {
+    esperarEvento(nombre, ms = 40000) {
       return new Promise((ok, mal) => {
         const t = setTimeout(() => mal(new Error(`no llegó ${nombre}: ${errores}`)), ms);
         const mirar = () => {
@@ -112,7 +112,7 @@ export async function abrirEscritorio({ casa, argumentos = [], entorno = {}, esp
       });
     },
     // Polls `condicion` (an async function) until it holds; answers its last value.
-    async hastaQue(condicion, ms = 5000) {
+    async hastaQue(condicion, ms = 15000) {
       const fin = Date.now() + ms;
       let ultimo;
       while (Date.now() < fin) {

@@ -59,6 +59,8 @@ std::optional<std::string> decodificar(std::string_view ruta) {
   return r;
 }
 
+}  // namespace
+
 Respuesta noEncontrada() {
   Respuesta r;
   r.estado = 404;
@@ -66,8 +68,6 @@ Respuesta noEncontrada() {
   r.cuerpo = "Esta página no existe en Quelmo Saltimbo.";
   return r;
 }
-
-}  // namespace
 
 std::string tipoDeContenido(std::string_view ruta) {
   const std::size_t barra = ruta.rfind('/');

@@ -20,6 +20,9 @@ struct Respuesta {
   std::vector<std::pair<std::string, std::string>> cabeceras;
 };
 
+// The answer for a path that is not in the page set.
+Respuesta noEncontrada();
+
 // Content type for a path, by its extension (text types carry charset=utf-8).
 std::string tipoDeContenido(std::string_view ruta);
 

@@ -232,7 +232,7 @@ void PlataformaGtk::alPedirPagina(WebKitURISchemeRequest* peticion, gpointer yo)
   if (uri && g_strcmp0(g_uri_get_host(uri), config.servidor.c_str()) == 0) {
     r = servir(g_uri_get_path(uri), paginas(), config);
   } else {
-    r = servir("/\x01", {}, config);  // the not-found answer
+    r = noEncontrada();
   }
   if (uri) g_uri_unref(uri);
 

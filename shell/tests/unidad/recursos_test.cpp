@@ -37,7 +37,8 @@ TEST(Recursos, LasPaginasSonLasDeLaCarpetaWeb) {
     ASSERT_NE(r, nullptr) << ruta << " no está dentro del programa";
     const std::optional<std::string> datos = descomprimir(*r);
     ASSERT_TRUE(datos.has_value()) << ruta;
-    EXPECT_EQ(*datos, leer(e.path())) << ruta << " no coincide con el archivo";
+    // Compared whole, reported by name only: a page may be tens of kilobytes.
+    EXPECT_TRUE(*datos == leer(e.path())) << ruta << " no coincide con el archivo";
   }
   std::set<std::string> dentro;
   for (const Recurso& r : paginas()) dentro.insert(std::string(r.ruta));

@@ -228,13 +228,20 @@ function paginas(zona) {
     hoja.id = 'paginas-impresion';
     document.head.appendChild(hoja);
   }
-  const tickets = [...zona.querySelectorAll(':scope > .ticket')];
-  const altos = tickets.map(t => Math.ceil(t.getBoundingClientRect().height * MM_POR_PX) + 2 * MARGEN_MM + 1);
+  // A cut mark belongs to the page of the ticket before it: a page of no name between two named
+  // ones would come out as an empty piece of paper.
+  const altos = [];
+  for (const el of zona.children) {
+    if (el.classList.contains('ticket')) {
+      altos.push(Math.ceil(el.getBoundingClientRect().height * MM_POR_PX) + 2 * MARGEN_MM + 1);
+    }
+    el.dataset.pagina = String(Math.max(0, altos.length - 1));
+  }
   const mayor = Math.max(40, ...altos);
   hoja.textContent = [
     `@page { size: 80mm ${mayor}mm; margin: ${MARGEN_MM}mm; }`,
     ...altos.map((alto, i) => `@page ticket-${i} { size: 80mm ${Math.max(alto, 20)}mm; margin: ${MARGEN_MM}mm; }`
-      + `#zona-impresion > .ticket:nth-of-type(${i + 1}) { page: ticket-${i}; }`),
+      + ` #zona-impresion > [data-pagina="${i}"] { page: ticket-${i}; }`),
   ].join('\n');
 }
 

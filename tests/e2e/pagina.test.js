@@ -398,6 +398,21 @@ test('panel lateral: se abre, lo cierran Escape, su botón y un cambio de secci�
   await contexto.close();
 });
 
+test('sin almacenamiento en el equipo el programa sigue desde la memoria, sin errores', async () => {
+  const { contexto, pagina, ir } = await abrir();
+  await contexto.addInitScript(() => {
+    Object.defineProperty(window, 'localStorage', { get() { throw new DOMException('Sin permiso', 'SecurityError'); } });
+  });
+  await ir();
+  assert.equal(await texto(pagina, '#chip-etiqueta'), 'Modo ejemplo');
+  await pagina.click('#boton-tema');
+  assert.equal(await pagina.evaluate(() => document.documentElement.dataset.tema), 'dia');
+  await pagina.keyboard.press('F8');
+  await pagina.waitForFunction(() => location.hash === '#/ajustes');
+  assert.equal(await titulo(pagina), 'Ajustes');
+  await contexto.close();
+});
+
 test('WhatsApp y enlaces de fuera: pestaña nueva sin acceso a la página, número o aviso', async () => {
   const { contexto, pagina, ir } = await abrir();
   await ir();

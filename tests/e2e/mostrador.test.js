@@ -110,6 +110,16 @@ test('la búsqueda de familias: sin acentos, por niño o teléfono, como mucho 5
   // Passes left show as a pill.
   await pagina.fill('#entrada-buscar', 'cristina');
   assert.equal(await texto(pagina, '.entrada-resultado .pastilla'), 'Bono 3 días · 60 min');
+  // Families changed in place or added after a search are searched as they are now.
+  await pagina.evaluate(() => {
+    const q = window.__quelmo;
+    q.D.familias.find(f => f.id === 'f2').ninos[0].n = 'Íñigo';
+    q.D.familias.push({ id: 'f99', tutor: 'Begoña Ruiz', tel: '699 000 111', ninos: [{ n: 'Pepa', edad: 3 }] });
+  });
+  for (const [q, tutores] of [['inigo', ['Sergio Navarro Gil']], ['hugo', []], ['699000', ['Begoña Ruiz']]]) {
+    await pagina.fill('#entrada-buscar', q);
+    assert.deepEqual(await pagina.$$eval('.entrada-resultado b', bs => bs.map(b => b.textContent)), tutores, q);
+  }
   await cerrar();
 });
 

@@ -8,7 +8,7 @@
 //
 // The form's state lives in the store (qFam, famSel, ninosSel, nuevaFam, avisoWa, filtro), so a
 // repaint on every key loses nothing.
-import { D, E, familia, ninoDe, colorFamilia } from '../estado.js';
+import { D, E, familia, colorFamilia, COLORES_FAMILIA } from '../estado.js';
 import { textoBonos } from '../bonos.js';
 import { euros } from '../tarifas.js';
 import { cabeza, esc, sinAcentos, iniciales, hhmm, avisar, conRaton } from '../util.js';
@@ -23,25 +23,81 @@ let ultimaEntrada = [];
 // ---------------------------------------------------------------------------------------------
 // Family search
 
-// What each family is searched by, kept per record while its tutor, phone and children's names
-// stay the same: the search runs on every key over every family of the park.
-const pajares = new WeakMap();
+// What each family is searched by: "{tutor} {phone without blanks} {children's names}" without
+// accents. The search runs on every key over every family of the park (thousands), so all those
+// texts are kept in one long text, in list order, that the browser scans natively; it is made
+// again only when a family was added, removed or changed its tutor, phone or children's names.
+// Each family's own text is also kept, so remaking the long one redoes only what changed.
+const textos = new WeakMap();
+const SEPARADOR = '\u0001'; // nobody types it, so no match can run from one family into the next
 
-function pajar(f) {
-  const nombres = Array.isArray(f.ninos) ? f.ninos.map(n => n?.n ?? '') : [];
-  const firma = `${f.tutor ?? ''}\u0000${f.tel ?? ''}\u0000${nombres.join('\u0000')}`;
-  let p = pajares.get(f);
-  if (!p || p.firma !== firma) {
-    p = { firma, texto: sinAcentos(`${f.tutor ?? ''} ${String(f.tel ?? '').replace(/\s+/g, '')} ${nombres.join(' ')}`) };
-    pajares.set(f, p);
+function textoDe(f) {
+  const k = textos.get(f);
+  if (k && k.tutor === f.tutor && k.tel === f.tel && mismosNombres(k.nombres, f.ninos)) return k.texto;
+  const nombres = (Array.isArray(f.ninos) ? f.ninos : []).map(n => n?.n);
+  const texto = sinAcentos(`${f.tutor ?? ''} ${String(f.tel ?? '').replace(/\s+/g, '')} ${nombres.map(n => n ?? '').join(' ')}`)
+    .replaceAll(SEPARADOR, ' ');
+  textos.set(f, { tutor: f.tutor, tel: f.tel, nombres, texto });
+  return texto;
+}
+
+function mismosNombres(nombres, ninos) {
+  const lista = Array.isArray(ninos) ? ninos : [];
+  if (nombres.length !== lista.length) return false;
+  for (let i = 0; i < lista.length; i++) if (nombres[i] !== lista[i]?.n) return false;
+  return true;
+}
+
+let indice = { familias: [], tutores: [], tels: [], nombres: [], inicios: [], texto: '' };
+
+function indiceBusqueda() {
+  const lista = D.familias;
+  const x = indice;
+  let vale = x.familias.length === lista.length;
+  for (let i = 0; vale && i < lista.length; i++) {
+    const f = lista[i];
+    vale = x.familias[i] === f && x.tutores[i] === f.tutor && x.tels[i] === f.tel && mismosNombres(x.nombres[i], f.ninos);
   }
-  return p.texto;
+  if (vale) return x;
+  const partes = [];
+  const inicios = [];
+  let largo = 0;
+  for (const f of lista) {
+    const t = textoDe(f);
+    inicios.push(largo);
+    partes.push(t);
+    largo += t.length + 1;
+  }
+  indice = {
+    familias: lista.slice(),
+    tutores: lista.map(f => f.tutor),
+    tels: lista.map(f => f.tel),
+    nombres: lista.map(f => (Array.isArray(f.ninos) ? f.ninos : []).map(n => n?.n)),
+    inicios,
+    texto: partes.join(SEPARADOR),
+  };
+  return indice;
+}
+
+// The long text is made while the screen is idle after painting, so that the first key typed
+// doesn't wait for it (thousands of families take a moment to be written without accents).
+let preparando = false;
+
+function prepararBusqueda() {
+  if (preparando) return;
+  preparando = true;
+  const hacer = () => {
+    preparando = false;
+    indiceBusqueda();
+  };
+  if (typeof requestIdleCallback === 'function') requestIdleCallback(hacer, { timeout: 2000 });
+  else setTimeout(hacer, 300);
 }
 
 // The typed text as it is compared: without accents; a phone (starting with a digit) without
 // its spaces, a name with every kind of blank as a plain space.
 export function consultaFamilia(texto) {
-  const q = sinAcentos(String(texto ?? '').trim());
+  const q = sinAcentos(String(texto ?? '').replaceAll(SEPARADOR, '').trim());
   return /^\d/.test(q) ? q.replace(/\s+/g, '') : q.replace(/\s/g, ' ');
 }
 
@@ -49,12 +105,22 @@ export function consultaFamilia(texto) {
 export function buscarFamilias(texto, max = 5) {
   const q = consultaFamilia(texto);
   if (!q) return [];
+  const x = indiceBusqueda();
   const encontradas = [];
-  for (const f of D.familias) {
-    if (pajar(f).includes(q)) {
-      encontradas.push(f);
-      if (encontradas.length === max) break;
+  let desde = 0;
+  while (encontradas.length < max) {
+    const donde = x.texto.indexOf(q, desde);
+    if (donde < 0) break;
+    // The family whose text holds that position: the last one starting at or before it.
+    let a = 0;
+    let b = x.inicios.length - 1;
+    while (a < b) {
+      const m = (a + b + 1) >> 1;
+      if (x.inicios[m] <= donde) a = m;
+      else b = m - 1;
     }
+    encontradas.push(x.familias[a]);
+    desde = a + 1 < x.inicios.length ? x.inicios[a + 1] : x.texto.length;
   }
   return encontradas;
 }
@@ -99,10 +165,20 @@ const ESTADO_DE_FILTRO = { terminando: 'espera', pasados: 'mal' };
 const primerNombre = s => String(s ?? '').trim().split(' ')[0];
 const edadConocida = nino => Number(nino?.edad) > 0;
 
+// Each family by id with its colour, made once per paint: 200 cards looking a family up in a
+// list of thousands, one by one, would cost more than the rest of the screen.
+function indiceFamilias() {
+  const indice = new Map();
+  D.familias.forEach((f, i) => {
+    if (!indice.has(f.id)) indice.set(f.id, { fam: f, color: COLORES_FAMILIA[i % COLORES_FAMILIA.length] });
+  });
+  return indice;
+}
+
 // One wristband card, given the entry, its figures now and its position in the list.
-export function tarjetaPulsera(d, v, i) {
-  const fam = familia(d.familia);
-  const nino = ninoDe(d);
+export function tarjetaPulsera(d, v, i, indice = indiceFamilias()) {
+  const { fam, color } = indice.get(d.familia) ?? { fam: null, color: '#ccc' };
+  const nino = fam?.ninos?.find(n => n.n === d.nino) ?? { n: d.nino };
   const p = esc(d.pulsera);
   const quien = `${edadConocida(nino) ? `${esc(nino.edad)} años · ` : ''}${esc(primerNombre(fam?.tutor))}`;
   const consumos = Array.isArray(d.consumo) ? d.consumo.length : 0;
@@ -111,7 +187,7 @@ export function tarjetaPulsera(d, v, i) {
   else if (consumos) pie = `<span class="pulsera-consumo">${icono('cafe', 14)}${consumos} consumo${consumos > 1 ? 's' : ''}</span>`;
   return `<button type="button" class="pulsera-tarjeta entra estado-${v.estado}" data-accion="salida" data-p="${p}" data-estado="${p}" style="--retraso:${30 * i}ms">
   <span class="pulsera-cab">
-    <span class="pulsera-avatar" style="background:${esc(colorFamilia(d.familia))}">${esc(iniciales(d.nino))}</span>
+    <span class="pulsera-avatar" style="background:${esc(color)}">${esc(iniciales(d.nino))}</span>
     <span class="pulsera-quien"><b>${esc(d.nino)}</b><small>${quien}</small></span>
     <span class="pulsera-num">#${p}</span>
   </span>
@@ -134,8 +210,9 @@ function columnaPulseras(ahora) {
   const filtro = ESTADO_DE_FILTRO[E.filtro] ? E.filtro : 'todos';
   const grupo = filtro === 'todos' ? vivos : vivos.filter(x => x.v.estado === ESTADO_DE_FILTRO[filtro]);
   const chips = FILTROS.map(([k, nombre]) => `<button type="button" class="chip" data-accion="filtro" data-f="${k}" aria-pressed="${k === filtro}">${nombre}<span class="chip-cuenta">${cuenta[k]}</span></button>`).join('');
+  const indice = indiceFamilias();
   const tarjetas = grupo.length
-    ? `<div class="pulseras">${grupo.map((x, i) => tarjetaPulsera(x.d, x.v, i)).join('')}</div>`
+    ? `<div class="pulseras">${grupo.map((x, i) => tarjetaPulsera(x.d, x.v, i, indice)).join('')}</div>`
     : '<p class="pulseras-vacio">Nadie en este grupo ahora mismo.</p>';
   return `<div class="entradas-pulseras">
   <div class="entradas-filtros"><div class="chips">${chips}</div><p class="entradas-pista">Toca una pulsera o pasa su ticket por el lector para cobrar la salida</p></div>
@@ -254,6 +331,7 @@ ${fam ? familiaElegida(fam) : resultados(buscarFamilias(E.qFam))}
 }
 
 export function pintar() {
+  prepararBusqueda();
   const ahora = Date.now();
   const t = tarifaHoy(ahora);
   const botones = [];
@@ -271,6 +349,37 @@ export function pintar() {
 // ---------------------------------------------------------------------------------------------
 // Giving entry
 
+// Typing in the family search, choosing a family or its children change only the new-entry card,
+// so only that card is built again (the wristband grid beside it can hold hundreds of cards); the
+// focused field keeps its focus and caret, as with a whole repaint.
+function repintarFormulario() {
+  const viejo = document.getElementById('form-entrada');
+  if (!viejo) {
+    repintar();
+    return;
+  }
+  const activo = document.activeElement;
+  const id = activo && viejo.contains(activo) ? activo.id : '';
+  let inicio = null;
+  let fin = null;
+  if (id) {
+    try {
+      inicio = activo.selectionStart;
+      fin = activo.selectionEnd;
+    } catch {
+      inicio = null;
+    }
+  }
+  const plantilla = document.createElement('template');
+  plantilla.innerHTML = formEntrada().trim();
+  viejo.replaceWith(plantilla.content);
+  const nuevo = id && document.getElementById(id);
+  if (!nuevo) return;
+  nuevo.focus({ preventScroll: true });
+  if (inicio != null) nuevo.setSelectionRange(inicio, fin ?? inicio);
+}
+
+
 const enfocar = id => document.getElementById(id)?.focus();
 
 function limpiarFormulario() {
@@ -285,7 +394,7 @@ export function elegirFamilia(id) {
   if (!fam) return;
   E.famSel = fam.id;
   E.ninosSel = new Set((fam.ninos ?? []).map(n => n.n).filter(n => !estaDentro(fam.id, n)));
-  repintar();
+  repintarFormulario();
 }
 
 export function darEntrada() {
@@ -350,14 +459,14 @@ export const acciones = {
   },
   'enfocar-entrada': () => {
     E.nuevaFam = false;
-    repintar();
+    repintarFormulario();
     enfocar('entrada-buscar');
   },
   'elegir-familia': d => elegirFamilia(d.f),
   'quitar-familia': () => {
     E.famSel = null;
     E.ninosSel = new Set();
-    repintar();
+    repintarFormulario();
     enfocar('entrada-buscar');
   },
   'toggle-nino': d => {
@@ -365,21 +474,21 @@ export const acciones = {
     if (!fam || !(fam.ninos ?? []).some(n => n.n === d.n) || estaDentro(fam.id, d.n)) return;
     if (E.ninosSel.has(d.n)) E.ninosSel.delete(d.n);
     else E.ninosSel.add(d.n);
-    repintar();
+    repintarFormulario();
   },
   'toggle-wa': () => {
     E.avisoWa = !E.avisoWa;
-    repintar();
+    repintarFormulario();
   },
   'dar-entrada': () => darEntrada(),
   'nueva-familia': () => {
     E.nuevaFam = true;
-    repintar();
+    repintarFormulario();
     enfocar('nf-tutor');
   },
   'cancelar-familia': () => {
     E.nuevaFam = false;
-    repintar();
+    repintarFormulario();
   },
   'crear-familia': () => crearFamilia(),
   'imprimir-entrada': () => {
@@ -392,7 +501,7 @@ export const escritura = {
     E.qFam = el.value;
     E.famSel = null;
     E.ninosSel = new Set();
-    repintar();
+    repintarFormulario();
   },
 };
 

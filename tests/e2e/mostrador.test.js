@@ -67,6 +67,8 @@ test('entrada con tres teclas: teléfono, Enter, Enter; los dos niños llevan la
   const ninos = await pagina.$$eval('.nino-toggle', bs => bs.map(b => [
     b.querySelector('b').textContent, b.querySelector('.nino-estado').textContent, b.getAttribute('aria-pressed')]));
   assert.deepEqual(ninos, [['Nora', 'Pulsera #3', 'true'], ['Pablo', 'Pulsera #5', 'true']]);
+  const resumen = await pagina.$$eval('.tarifa-resumen > div', ds => ds.map(d => [d.querySelector('dt').textContent, d.querySelector('dd').textContent]));
+  assert.deepEqual(resumen, [['Tarifa', 'Fin de semana'], ['Precios', '1.ª hora 6,50 € · hasta 2 h 10,50 €'], ['Cortesía', '5 min gratis']]);
   assert.equal(await pagina.evaluate(() => document.activeElement.id), 'entrada-buscar', 'el foco sigue en la búsqueda');
 
   await pagina.keyboard.press('Enter');
@@ -87,6 +89,17 @@ test('entrada con tres teclas: teléfono, Enter, Enter; los dos niños llevan la
   await pagina.keyboard.press('Enter');
   const laura = await pagina.$$eval('.nino-toggle', bs => bs.map(b => [b.querySelector('.nino-estado').textContent, b.disabled]));
   assert.deepEqual(laura, [['Ya está dentro', true], ['Pulsera #6', false]]);
+  assert.equal(await texto(pagina, '.tarifa-resumen > div:last-child dd'), 'Le quedan 120 min');
+
+  // The WhatsApp switch goes with each child that enters, and keeps its position for the next.
+  await pagina.click('[data-accion="toggle-wa"]');
+  await pagina.click('[data-accion="dar-entrada"]');
+  assert.equal(await aviso(pagina), 'Mateo ha entrado · pulsera #6');
+  const avisos = await pagina.evaluate(() => window.__quelmo.E.dentro.map(d => [d.pulsera, d.avisoWa]));
+  assert.deepEqual(avisos.slice(-3), [[3, true], [5, true], [6, false]]);
+  await pagina.fill('#entrada-buscar', 'nuria');
+  await pagina.keyboard.press('Enter');
+  assert.equal(await pagina.getAttribute('[data-accion="toggle-wa"]', 'aria-checked'), 'false');
   await cerrar();
 });
 
@@ -128,6 +141,15 @@ test('familia nueva: sin nombres no se crea; sin teléfono queda «—» y entra
   const familias = () => pagina.evaluate(() => window.__quelmo.D.familias.length);
   await pagina.click('[data-accion="nueva-familia"]');
   assert.equal(await pagina.evaluate(() => document.activeElement.id), 'nf-tutor');
+  // N inside a field is a letter; outside, it closes the form and goes to the family search.
+  await pagina.keyboard.type('Nn');
+  assert.equal(await pagina.inputValue('#nf-tutor'), 'Nn');
+  await pagina.evaluate(() => document.activeElement.blur());
+  await pagina.keyboard.press('n');
+  assert.equal(await pagina.locator('.familia-nueva').count(), 0);
+  assert.equal(await pagina.evaluate(() => document.activeElement.id), 'entrada-buscar');
+  await pagina.click('[data-accion="nueva-familia"]');
+  assert.equal(await pagina.inputValue('#nf-tutor'), '', 'vuelve vacío');
   await pagina.fill('#nf-tutor', 'Inés Roca');
   await pagina.click('[data-accion="crear-familia"]');
   assert.equal(await aviso(pagina), 'Faltan el nombre del tutor y el del niño');

@@ -32,9 +32,11 @@ export function iniciarEjemplo() {
   entrarApp();
 }
 
-// Entering cloud mode (the new park's data set, listening to its records) is the cloud layer's.
+// Entering cloud mode (the new park's data set, listening to its records) is the cloud layer's;
+// then the program opens on whatever the device copy already holds, also without internet.
 function iniciarNube(cuenta) {
   ganchos.nube.iniciarNube(cuenta);
+  entrarApp();
 }
 
 export function entrarApp() {

@@ -1,11 +1,13 @@
 // The sign-in screen: shown while no mode is chosen. Its four views (sign in, create the park
-// account, reset the password, write to support) and the way into the example. The account
-// operations belong to the cloud layer (ganchos.nube); until it is there, a sent form says
-// plainly that accounts aren't available and points to the example.
+// account, reset the password, write to support), the way into the example, and what its forms
+// do: the account operations are the cloud layer's (nube.js); signing in or creating the account
+// changes the account state, which opens the park (app.js).
 import { esc, conRaton, cerrarPanel } from '../util.js';
 import { icono } from '../iconos.js';
 import { ganchos } from '../ganchos.js';
+import { sesion } from '../estado.js';
 import { ponerEstadoNube } from '../marco.js';
+import { entrar, crearCuenta, recuperar, salir, textoError, enEmulador, dejar, aforoDe } from '../nube.js';
 
 export const VISTAS = ['entrar', 'crear', 'recuperar', 'soporte'];
 
@@ -82,7 +84,7 @@ export function pintarAcceso(vista = 'entrar', aviso = '', exito = false) {
   <div class="acceso-caja" data-vista="${v}">
     ${marca('estrecha')}
     ${cabecera(v)}
-    ${ganchos.nube?.enEmulador ? '<span class="pastilla espera">Pruebas en el Mac (emulador)</span>' : ''}
+    ${enEmulador ? '<span class="pastilla espera">Pruebas en el Mac (emulador)</span>' : ''}
     ${formulario(v)}
     <div class="acceso-mensaje alerta mal${exito ? ' exito' : ''}" role="alert"${aviso ? '' : ' hidden'}>${esc(aviso)}</div>
     <div class="separador"><span>o</span></div>
@@ -130,16 +132,62 @@ export function mensajeEntrada(texto, exito = false) {
   linea.hidden = !texto;
 }
 
-// A form of the screen was sent (its default sending is already suppressed).
+// A form of the screen was sent (its default sending is already suppressed). The browser has
+// already checked required fields, the e-mail's shape and the new password's length. The form
+// keeps what was typed; its button is usable again whatever happens.
 export async function enviarEntrada(form) {
   const tipo = form.dataset.form;
-  if (tipo === 'soporte' && ganchos.soporte?.enviarSoporte) return ganchos.soporte.enviarSoporte(true, form);
-  if (tipo !== 'soporte' && ganchos.nube?.enviarEntrada) return ganchos.nube.enviarEntrada(form);
-  mensajeEntrada(tipo === 'soporte'
-    ? 'Los mensajes a soporte todavía no se pueden enviar desde esta versión.'
-    : 'Las cuentas del parque todavía no están disponibles en esta versión. Puedes probar con el ejemplo.');
+  const boton = form.querySelector('button[type="submit"]');
+  const valor = nombre => form.elements.namedItem(nombre)?.value ?? '';
+  if (boton) boton.disabled = true;
+  mensajeEntrada('');
+  try {
+    if (tipo === 'soporte') {
+      // Support from the sign-in screen belongs to the help layer, which shows its own outcome.
+      if (ganchos.soporte?.enviarSoporte) await ganchos.soporte.enviarSoporte(true, form);
+      else mensajeEntrada('Los mensajes a soporte todavía no se pueden enviar desde esta versión.');
+    } else if (tipo === 'entrar') {
+      // On success the account state opens the park.
+      await entrar(valor('correo'), valor('clave'));
+    } else if (tipo === 'recuperar') {
+      await recuperar(valor('correo'));
+      mensajeEntrada('Listo: mira tu correo (y la carpeta de spam).', true);
+    } else if (tipo === 'crear') {
+      const nombreParque = valor('parque').trim();
+      if (!nombreParque) {
+        mensajeEntrada('Falta el nombre del parque.');
+        return;
+      }
+      sesion.sembrar = {
+        parque: nombreParque,
+        ciudad: valor('ciudad').trim(),
+        persona: valor('nombre').trim(),
+        aforo: aforoDe(valor('aforo')),
+        ejemplo: !!form.elements.namedItem('ejemplo')?.checked,
+      };
+      try {
+        await crearCuenta(valor('correo'), valor('clave'), valor('nombre'));
+      } catch (e) {
+        sesion.sembrar = null;
+        throw e;
+      }
+    }
+  } catch (e) {
+    mensajeEntrada(textoError(e));
+  } finally {
+    if (boton && boton.isConnected) boton.disabled = false;
+  }
 }
 
 export const acciones = {
   entrada: d => mostrarEntrada(d.v),
+  // Settings, cloud mode: stop listening, leave cloud mode, sign out; the device copy stays.
+  salir: async () => {
+    dejar();
+    sesion.modo = null;
+    sesion.cuenta = null;
+    ponerEstadoNube();
+    await salir();
+    if (!entradaVisible()) mostrarEntrada('entrar');
+  },
 };

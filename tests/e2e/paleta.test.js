@@ -133,8 +133,16 @@ test('encuentra y abre un niño dentro, una familia por su móvil, una sección 
   await pagina.clock.runFor(60);
   assert.equal(await tituloPanel(pagina), 'Salida de Lucía');
 
-  // Moving up from the first item selects the last match, even past the 30 rows shown.
+  // An action: the entries screen, and its family search focused a little later.
   await pagina.keyboard.press('Escape');
+  r = await buscar('nueva entrada');
+  assert.deepEqual(r.map(f => f[0]), ['Nueva entrada']);
+  await pagina.keyboard.press('Enter');
+  await pintada(pagina, 'entradas');
+  await pagina.clock.runFor(400);
+  assert.equal(await pagina.evaluate(() => document.activeElement?.dataset.escribe), 'buscar-familia');
+
+  // Moving up from the first item selects the last match, even past the 30 rows shown.
   const todas = await pagina.evaluate(async () => (await import('/js/paleta.js')).filtrarPaleta('a').map(i => i.n));
   assert.ok(todas.length > 30, `más de 30 coincidencias (${todas.length})`);
   r = await buscar('a');

@@ -419,5 +419,27 @@ test('tras cobrar una salida, el ticket en papel en pantalla; dos ventas seguida
   assert.equal(await pagina.evaluate(() => window.__impreso.length), 1);
   assert.equal(await pagina.evaluate(() => window.__impreso[0]), 'Código T-2383');
   assert.equal(await pagina.evaluate(async () => (await import('/js/estado.js')).sesion.numTicket), 2383, 'reimprimir no toma número');
+
+  // "Imprimir el ticket al cobrar": the next charge prints by itself.
+  await pagina.evaluate(async () => { (await import('/js/estado.js')).E.ajustes.imprimirAuto = true; });
+  const tercera = await cobrar(41);
+  assert.equal(tercera.numero, 'Código T-2384');
+  await pagina.clock.runFor(60);
+  assert.deepEqual(await pagina.evaluate(() => window.__impreso), ['Código T-2383', 'Código T-2384']);
+  await pagina.clock.runFor(500);
+
+  // "Imprimir ticket de entrada": only when it is on, one ticket per child.
+  const entradas = await pagina.evaluate(async () => {
+    const { E } = await import('/js/estado.js');
+    const t = await import('/js/tickets.js');
+    const zona = () => document.querySelectorAll('#zona-impresion > .ticket').length;
+    const dos = E.dentro.filter(d => d.familia === 'f1');
+    t.imprimirEntradasSiToca(dos);
+    const apagado = zona();
+    E.ajustes.imprimirEntrada = true;
+    t.imprimirEntradasSiToca(dos);
+    return [apagado, zona()];
+  });
+  assert.deepEqual(entradas, [0, 2]);
   await contexto.close();
 });

@@ -216,6 +216,11 @@ function tecla(ev) {
       if (estado.items.length) ejecutar(estado.items[estado.sel]);
       return true;
     default:
+      // Function keys do nothing while the palette is open, and never reload or open help.
+      if (/^F([1-9]|10)$/.test(ev.key)) {
+        ev.preventDefault();
+        return true;
+      }
       return false;
   }
 }

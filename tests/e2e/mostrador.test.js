@@ -311,7 +311,16 @@ test('pago mixto: un céntimo de menos o de más no cobra; cuadrado, una venta c
   await pagina.click('[data-accion="metodo-pago"][data-m="tarjeta"]');
   await pagina.click('[data-accion="metodo-pago"][data-m="mixto"]');
   assert.equal(await pagina.inputValue('#pago-cobrar-salida-tarjeta'), '3,5');
-  await boton.click();
+  // With a family chosen behind the panel, Enter on the charge button charges; it gives no entry.
+  await pagina.evaluate(() => {
+    const { E } = window.__quelmo;
+    E.famSel = 'f6';
+    E.ninosSel = new Set(['Nora', 'Pablo']);
+  });
+  await boton.focus();
+  await pagina.keyboard.press('Enter');
+  assert.equal(await texto(pagina, '#panel h2'), 'Cobrado');
+  assert.ok(!(await dentro(pagina)).some(([, f]) => f === 'f6'), 'nadie de la otra familia ha entrado');
   const venta = await pagina.evaluate(() => window.__quelmo.E.ventas.at(-1));
   assert.equal(venta.metodo, 'mixto');
   assert.deepEqual(venta.partes, { efectivo: 300, tarjeta: 350 });

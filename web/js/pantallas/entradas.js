@@ -521,6 +521,8 @@ export function teclaEnCampo(ev) {
 // Outside fields: N opens the search for a new entry; Enter gives entry to the chosen family.
 export function tecla(ev) {
   if (ev.ctrlKey || ev.metaKey || ev.altKey) return false;
+  // Keys pressed in the side panel (an exit being charged) belong to the panel.
+  if (document.activeElement?.closest?.('#panel')) return false;
   if (ev.key === 'n' || ev.key === 'N') {
     ev.preventDefault();
     acciones['enfocar-entrada']();

@@ -146,7 +146,13 @@ function pintarLista() {
     : '<div class="paleta-vacia"><b>Nada con ese nombre</b><small>Prueba con el teléfono o el número de pulsera</small></div>';
   const q = document.getElementById('paleta-q');
   if (q) q.setAttribute('aria-activedescendant', estado.items.length ? `paleta-fila-${estado.sel}` : '');
-  document.getElementById(`paleta-fila-${estado.sel}`)?.scrollIntoView?.({ block: 'nearest' });
+  // Only the list scrolls: scrolling the selected row into view through the page could move the
+  // whole box and hide the query field.
+  const fila = document.getElementById(`paleta-fila-${estado.sel}`);
+  if (fila) {
+    if (fila.offsetTop < l.scrollTop) l.scrollTop = fila.offsetTop;
+    else if (fila.offsetTop + fila.offsetHeight > l.scrollTop + l.clientHeight) l.scrollTop = fila.offsetTop + fila.offsetHeight - l.clientHeight;
+  }
 }
 
 export function pintarPaleta() {

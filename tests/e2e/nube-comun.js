@@ -69,8 +69,12 @@ export async function entrarCon(pagina, url, cuenta, ruta = '/') {
 // A device: its own browser context (own storage, own device copy), signed in to the account.
 export async function dispositivo(env, cuenta, ruta = '/') {
   const { contexto, pagina } = await env.nuevaPagina({ locale: 'es-ES', timezoneId: 'Europe/Madrid' });
+  // Refusals the tests provoke on purpose (a wrong password, no network) are not page errors.
   pagina.on('console', m => {
-    if (m.type() === 'error' && !/ERR_INTERNET_DISCONNECTED|ERR_CONNECTION_REFUSED|WebSocket connection/.test(m.text())) env.errores.push(m.text());
+    if (m.type() !== 'error') return;
+    if (/ERR_INTERNET_DISCONNECTED|WebSocket connection/.test(m.text())) return;
+    if (/status of 4\d\d/.test(m.text()) && /\/auth\//.test(m.location()?.url || '')) return;
+    env.errores.push(m.text());
   });
   if (cuenta) await entrarCon(pagina, env.url, cuenta, ruta);
   return { contexto, pagina };

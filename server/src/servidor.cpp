@@ -200,12 +200,12 @@ class SesionWs : public Conexion, public Destino, public std::enable_shared_from
 
   void enviar(std::shared_ptr<const std::string> m) override {
     std::lock_guard<std::mutex> l(mCola_);
-    if (cerrado_ || saturado_) return;
+    if (cerrado_ || finCola_) return;
     if (bytesCola_ + m->size() > LIMITE_COLA) {
       // A device that reads far slower than its park writes: drop it; it reconnects and gets
       // a fresh snapshot instead of an ever-growing backlog.
-      saturado_ = true;
-      asio::post(ws_.get_executor(), [self = shared_from_this()] { self->cerrarCon(1013); });
+      finCola_ = true;
+      asio::post(ws_.get_executor(), [self = shared_from_this()] { self->cerrarCon(1013, true); });
       return;
     }
     bytesCola_ += m->size();
@@ -238,7 +238,8 @@ class SesionWs : public Conexion, public Destino, public std::enable_shared_from
   std::size_t bytesCola_ = 0;
   bool escribiendo_ = false;
   bool cerrado_ = false;
-  bool saturado_ = false;
+  bool finCola_ = false;                       // nothing more is queued: the socket is closing
+  std::optional<std::uint16_t> cierrePendiente_;  // close frame to send once the queue is written
 
   void alAceptar(beast::error_code ec) {
     if (ec) return terminar();
@@ -322,6 +323,7 @@ class SesionWs : public Conexion, public Destino, public std::enable_shared_from
       }
     } else if (tipo == "dejar") {
       s_.registros->dejar(this, cadena(j, "id"));
+      enviarJson({{"tipo", "dejado"}, {"id", cadena(j, "id")}});
     } else if (tipo == "lote") {
       nlohmann::json etiqueta = j.contains("etiqueta") && j["etiqueta"].is_string() ? j["etiqueta"] : nlohmann::json();
       try {
@@ -346,9 +348,24 @@ class SesionWs : public Conexion, public Destino, public std::enable_shared_from
   void escribir() {
     std::shared_ptr<const std::string> m;
     {
-      std::lock_guard<std::mutex> l(mCola_);
-      if (cola_.empty() || cerrado_) {
+      std::unique_lock<std::mutex> l(mCola_);
+      if (cerrado_) {
         escribiendo_ = false;
+        return;
+      }
+      if (cola_.empty()) {
+        if (!cierrePendiente_) {
+          escribiendo_ = false;
+          return;
+        }
+        // Everything queued before the close (an error telling why, say) has gone out first.
+        const std::uint16_t codigo = *cierrePendiente_;
+        cierrePendiente_.reset();
+        l.unlock();
+        ws_.async_close(websocket::close_reason(codigo), [self = shared_from_this()](beast::error_code) {
+          beast::error_code e;
+          beast::get_lowest_layer(self->ws_).socket().shutdown(tcp::socket::shutdown_both, e);
+        });
         return;
       }
       m = cola_.front();
@@ -365,14 +382,23 @@ class SesionWs : public Conexion, public Destino, public std::enable_shared_from
     });
   }
 
-  void cerrarCon(std::uint16_t codigo) {
+  // On the strand. `vaciar` drops what is still queued (a backlog nobody will read).
+  void cerrarCon(std::uint16_t codigo, bool vaciar = false) {
     if (cerrando_) return;
     cerrando_ = true;
     s_.registros->desconectar(this);
-    ws_.async_close(websocket::close_reason(codigo), [self = shared_from_this()](beast::error_code) {
-      beast::error_code e;
-      beast::get_lowest_layer(self->ws_).socket().shutdown(tcp::socket::shutdown_both, e);
-    });
+    std::unique_lock<std::mutex> l(mCola_);
+    finCola_ = true;
+    if (vaciar)
+      while (cola_.size() > (escribiendo_ ? 1u : 0u)) {
+        bytesCola_ -= std::min(bytesCola_, cola_.back()->size());
+        cola_.pop_back();
+      }
+    cierrePendiente_ = codigo;
+    if (escribiendo_) return;  // the write in flight will close when the queue runs dry
+    escribiendo_ = true;
+    l.unlock();
+    escribir();
   }
 
   void terminar() {
@@ -690,6 +716,7 @@ std::uint16_t Servidor::arrancar() {
     throw std::runtime_error("No se puede escuchar en " + s.aj.host + ":" + std::to_string(s.aj.puerto) + ": " +
                              ec.message() + ".");
   const std::uint16_t puerto = s.aceptador->local_endpoint().port();
+  s.aj.puerto = puerto;  // with port 0, the one really bound (mail links are built from it)
   s.aceptar();
   s.limpieza.emplace(s.ioc);
   s.limpiarCadaHora();

@@ -14,7 +14,10 @@ namespace {
 using namespace prueba;
 namespace fs = std::filesystem;
 
-std::string codigoDe(const RespuestaHttp& r) { return json(r)["error"].value("codigo", ""); }
+std::string codigoDe(const RespuestaHttp& r) {
+  auto j = json(r);
+  return j.is_object() && j["error"].is_object() ? j["error"].value("codigo", "") : "";
+}
 
 class Cuentas : public ::testing::Test {
  protected:

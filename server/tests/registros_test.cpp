@@ -16,7 +16,10 @@ namespace {
 using namespace prueba;
 using nlohmann::json;
 
-std::string codigoDe(const RespuestaHttp& r) { return prueba::json(r)["error"].value("codigo", ""); }
+std::string codigoDe(const RespuestaHttp& r) {
+  auto j = prueba::json(r);
+  return j.is_object() && j["error"].is_object() ? j["error"].value("codigo", "") : "";
+}
 
 json poner(const std::string& col, const std::string& id, const std::string& d, json t = 0) {
   return {{"op", "set"}, {"coleccion", col}, {"id", id}, {"d", d}, {"t", t}};
@@ -53,6 +56,13 @@ class Registros : public ::testing::Test {
     json cuerpo = {{"ops", ops}};
     if (!etiqueta.empty()) cuerpo["etiqueta"] = etiqueta;
     return post(puerto(), "/parques/" + (parque.empty() ? c.uid : parque) + "/lote", cuerpo, c.token);
+  }
+  // Braces of operations are always a list, even with a single operation.
+  static RespuestaHttp lote(const CuentaPrueba& c, std::initializer_list<json> ops, const std::string& etiqueta = "",
+                            const std::string& parque = "") {
+    json lista = json::array();
+    for (const auto& o : ops) lista.push_back(o);
+    return lote(c, lista, etiqueta, parque);
   }
   static json docs(const CuentaPrueba& c, const std::string& col, const std::string& consulta = "") {
     auto r = get(puerto(), "/parques/" + c.uid + "/" + col + consulta, c.token);
@@ -118,6 +128,7 @@ TEST_F(Registros, DosDispositivosSeVen) {
   EXPECT_EQ(ids((*foto)["docs"]), std::vector<std::string>{"f2"});
   // After "dejar" that listener gets nothing more, the first one still does.
   dos->enviar({{"tipo", "dejar"}, {"id", "otra"}});
+  ASSERT_TRUE(dos->esperar("dejado", "otra"));
   ASSERT_EQ(lote(a, {poner("familias", "f3", "{}", 7)}).estado, 200);
   auto m = dos->recibir();
   ASSERT_TRUE(m);

@@ -82,6 +82,18 @@ test('pantalla: cabecera, cumpleaños por venir, tabla; búsqueda por móvil, no
   assert.equal(await pagina.locator('#vista .fam-vacio').innerText(), 'No hay ninguna familia así.');
   await pagina.fill('#buscar-familias', '');
   assert.equal((await tutores(pagina)).length, 8, 'sin consulta, todas en su orden');
+
+  // A park with hundreds of families paints the first 300 rows; the rest are found by searching.
+  await pagina.evaluate(async () => {
+    const { D } = await import('/js/estado.js');
+    for (let i = 0; i < 300; i++) D.familias.push({ id: `g${i}`, tutor: `Importada ${i}`, tel: `699 000 ${String(i).padStart(3, '0')}`, ninos: [] });
+  });
+  await pagina.fill('#buscar-familias', ' ');
+  await pagina.fill('#buscar-familias', '');
+  assert.equal((await tutores(pagina)).length, 300);
+  assert.equal(await pagina.locator('#vista .fam-vacio').innerText(), 'Y 8 familias más: búscalas por nombre, teléfono o niño.');
+  await pagina.fill('#buscar-familias', '699000299');
+  assert.deepEqual(await tutores(pagina), ['Importada 299']);
   await contexto.close();
 });
 

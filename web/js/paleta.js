@@ -57,7 +57,8 @@ export function abrirSalida(pulsera) {
 // ---------------------------------------------------------------------------------------------
 // Palette state: the query, the filtered list and the selected position in it.
 
-const estado = { abierta: false, q: '', items: [], sel: 0 };
+// `candidatos` is taken when the palette opens: what it offers is what there was at that moment.
+const estado = { abierta: false, q: '', candidatos: [], items: [], sel: 0 };
 const MAX_FILAS = 30;
 const DEMORA_ACCION = 400;
 const DEMORA_FICHA = 380;
@@ -115,11 +116,15 @@ export function candidatosPaleta() {
   return c;
 }
 
+// The text a candidate is searched by, worked out once per candidate (a park may hold thousands of
+// families, and the list is filtered again at every key).
+const textoDe = it => (it.busca ??= sinAcentos([it.n, it.t, it.clave ?? ''].join(' ')));
+
 // With no query, the three actions and the first eight sections.
 export function filtrarPaleta(consulta, candidatos = candidatosPaleta()) {
   const q = sinAcentos(String(consulta ?? '').trim());
   if (!q) return candidatos.slice(0, 11);
-  return candidatos.filter(it => sinAcentos([it.n, it.t, it.clave ?? ''].join(' ')).includes(q));
+  return candidatos.filter(it => textoDe(it).includes(q));
 }
 
 const caja = () => document.getElementById('paleta');
@@ -135,7 +140,7 @@ function filaHTML(it, i) {
 function pintarLista() {
   const l = document.getElementById('paleta-lista');
   if (!l) return;
-  estado.items = filtrarPaleta(estado.q);
+  estado.items = filtrarPaleta(estado.q, estado.candidatos);
   estado.sel = limitar(estado.sel);
   // The selection may lie beyond the rows shown (moving up from the first goes to the last match);
   // it is then shown as the last row, so the person sees what Enter will open.
@@ -173,6 +178,7 @@ export function abrirPaleta() {
   armarPaleta();
   estado.abierta = true;
   estado.q = '';
+  estado.candidatos = candidatosPaleta();
   pintarPaleta();
   p.hidden = false;
   document.getElementById('paleta-q')?.focus();
@@ -184,6 +190,7 @@ export function cerrarPaleta() {
   if (!p) return;
   p.hidden = true;
   p.innerHTML = '';
+  estado.candidatos = [];
 }
 
 export const paletaAbierta = () => estado.abierta;

@@ -7,7 +7,7 @@
 // abrirFamilia(id), editarFamilia(id), guardarFamilia(id), familiasQueCoinciden(q).
 // The action `ofrecer` (offer a party for a coming birthday) lives here and serves every screen
 // that shows birthdays.
-import { D, E, CAT, familia, colorFamilia, nombreTurno } from '../estado.js';
+import { D, E, CAT, familia, colorFamilia, nombreTurno, COLORES_FAMILIA } from '../estado.js';
 import {
   cabeza, esc, sinAcentos, iniciales, avisar, abrirPanel, cabPanel, whatsapp,
 } from '../util.js';
@@ -78,8 +78,18 @@ export function familiasQueCoinciden(consulta) {
 // ---------------------------------------------------------------------------------------------
 // The screen
 
-function avatar(f) {
-  return `<span class="avatar" style="background:${esc(colorFamilia(f.id))}">${esc(iniciales(f.tutor))}</span>`;
+// The table paints every row at once: the colours come from one pass over the list rather than
+// one search of the list per row.
+function coloresPorId() {
+  const mapa = new Map();
+  D.familias.forEach((f, i) => {
+    if (!mapa.has(f.id)) mapa.set(f.id, COLORES_FAMILIA[i % COLORES_FAMILIA.length]);
+  });
+  return id => mapa.get(id) ?? colorFamilia(id);
+}
+
+function avatar(f, color = colorFamilia) {
+  return `<span class="avatar" style="background:${esc(color(f.id))}">${esc(iniciales(f.tutor))}</span>`;
 }
 
 function chipNino(n) {
@@ -90,10 +100,15 @@ function chipNino(n) {
 
 function bonosDe(f) {
   let texto = '';
-  try {
-    texto = textoBonos(f);
-  } catch {
-    texto = '';
+  // Most families hold no pass: only those with a balance are worded by the rule, and only their
+  // balances travel to it.
+  const { bonoDias, bonoEntradas, bonoMin } = f;
+  if (Number(bonoDias) || Number(bonoEntradas) || Number(bonoMin)) {
+    try {
+      texto = textoBonos({ bonoDias, bonoEntradas, bonoMin });
+    } catch {
+      texto = '';
+    }
   }
   return texto ? `<span class="pastilla marcha">${esc(texto)}</span>` : '<span class="apagado">—</span>';
 }
@@ -110,9 +125,9 @@ function tarjetaCumples() {
 </section>`;
 }
 
-function filaFamilia(f) {
+function filaFamilia(f, color) {
   return `<tr class="fam-fila-familia" data-accion="familia" data-f="${esc(f.id)}">
-  <td><div class="fam-quien">${avatar(f)}<div class="fam-quien-textos"><b>${esc(f.tutor)}</b><small>${esc(f.tel)}</small></div></div></td>
+  <td><div class="fam-quien">${avatar(f, color)}<div class="fam-quien-textos"><b>${esc(f.tutor)}</b><small>${esc(f.tel)}</small></div></div></td>
   <td><div class="fam-chips">${lista(f.ninos).map(chipNino).join('')}</div></td>
   <td class="fam-num">${esc(entero(f.visitas))}</td>
   <td>${esc(f.ultima ?? '—')}</td>
@@ -121,13 +136,20 @@ function filaFamilia(f) {
 </tr>`;
 }
 
+// A table of thousands of rows takes seconds to lay out at every repaint and nobody scrolls it:
+// past this many the rest is reached by searching.
+export const MAX_FILAS_FAMILIAS = 300;
+
 function tarjetaLista() {
   const encontradas = familiasQueCoinciden(E.qFamilias);
+  const color = coloresPorId();
+  const filas = encontradas.slice(0, MAX_FILAS_FAMILIAS).map(f => filaFamilia(f, color)).join('');
+  const resto = encontradas.length - MAX_FILAS_FAMILIAS;
   const cuerpo = encontradas.length
     ? `<table class="fam-tabla">
   <thead><tr><th>Familia</th><th>Niños</th><th class="fam-num">Visitas</th><th>Última vez</th><th class="fam-num">Puntos</th><th>Bono</th></tr></thead>
-  <tbody>${encontradas.map(filaFamilia).join('')}</tbody>
-</table>`
+  <tbody>${filas}</tbody>
+</table>${resto > 0 ? `<p class="fam-vacio">${esc(`Y ${resto} familias más: búscalas por nombre, teléfono o niño.`)}</p>` : ''}`
     : '<p class="fam-vacio">No hay ninguna familia así.</p>';
   return `<section class="tarjeta" data-tarjeta="familias">
   <label class="campo fam-buscador">${icono('buscar', 16)}<input id="buscar-familias" type="search" data-escribe="buscar-familias" autocomplete="off" spellcheck="false" placeholder="Busca por nombre, teléfono o niño…" value="${esc(E.qFamilias ?? '')}"></label>

@@ -10,10 +10,16 @@
 //
 //   node bench/navegador/pagina.mjs [--ninos 200] [--vueltas 60] [--rondas 5]
 //
-// Each measure runs in several rounds; the figures are those of the quietest round (lowest
-// median), since other work on the machine only ever adds time. Needs the official build
-// (build/nativo/server/quelmo-servidor, web/wasm/nucleo.wasm: scripts/construir.sh).
+// Two clocks. Wall time inside the page (performance.now), in several rounds, keeping the
+// quietest round (lowest median), since other work on the machine only ever adds time. And, on
+// Linux, the CPU time the page's renderer processes spent (utime + stime from /proc) over a batch
+// of runs: time the machine's other work took is not in it, so it stays meaningful on a busy
+// machine. Needs the official build (build/nativo/server/quelmo-servidor, web/wasm/nucleo.wasm:
+// scripts/construir.sh).
 import { parseArgs } from 'node:util';
+import { readFileSync, readdirSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
+import { randomUUID } from 'node:crypto';
 import { chromium } from 'playwright-core';
 import { arrancarServidor, OPCIONES_CHROMIUM } from '../../tests/e2e/entorno.js';
 
@@ -28,8 +34,53 @@ const NINOS = Number(op.ninos);
 const VUELTAS = Number(op.vueltas);
 const RONDAS = Number(op.rondas);
 
+// ---- CPU time of this browser's renderer processes (Linux /proc)
+
+const MARCA = `--quelmo-banco=${randomUUID()}`; // an unknown switch Chromium ignores: finds our browser
+const TICS_POR_SEGUNDO = (() => {
+  try {
+    return Number(execFileSync('getconf', ['CLK_TCK'], { encoding: 'utf8' })) || 100;
+  } catch {
+    return 100;
+  }
+})();
+
+function procesos() {
+  const lista = [];
+  for (const d of readdirSync('/proc')) {
+    if (!/^\d+$/.test(d)) continue;
+    try {
+      const stat = readFileSync(`/proc/${d}/stat`, 'utf8');
+      const campos = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+      const linea = readFileSync(`/proc/${d}/cmdline`, 'utf8');
+      lista.push({ pid: Number(d), padre: Number(campos[1]), cpu: Number(campos[11]) + Number(campos[12]), linea });
+    } catch {
+      // the process ended meanwhile
+    }
+  }
+  return lista;
+}
+
+// Milliseconds of CPU used so far by the renderers under our browser; null off Linux.
+function cpuRenderizadores() {
+  try {
+    const todos = procesos();
+    const raiz = todos.find(p => p.linea.includes(MARCA) && !p.linea.includes('--type='));
+    if (!raiz) return null;
+    const nuestros = new Set([raiz.pid]);
+    for (let cambio = true; cambio;) {
+      cambio = false;
+      for (const p of todos) if (!nuestros.has(p.pid) && nuestros.has(p.padre)) { nuestros.add(p.pid); cambio = true; }
+    }
+    return todos.filter(p => nuestros.has(p.pid) && p.linea.includes('--type=renderer'))
+      .reduce((ms, p) => ms + p.cpu * 1000 / TICS_POR_SEGUNDO, 0);
+  } catch {
+    return null;
+  }
+}
+
 const servidor = await arrancarServidor();
-const navegador = await chromium.launch(OPCIONES_CHROMIUM);
+const navegador = await chromium.launch({ ...OPCIONES_CHROMIUM, args: [...OPCIONES_CHROMIUM.args, MARCA] });
 try {
   const pagina = await navegador.newPage({ viewport: { width: 1440, height: 900 } });
   const errores = [];
@@ -79,12 +130,14 @@ try {
     };
 
     // --- tic on 200 marked cards
-    location.hash = '#/familias';
-    vista.pintar(false);
-    document.getElementById('vista').insertAdjacentHTML('beforeend', `<div id="banco">${q.E.dentro.map(d => `
+    window.__t0 = ahora + 3600 * 1000;
+    window.__banco = () => document.getElementById('vista').insertAdjacentHTML('beforeend', `<div id="banco">${q.E.dentro.map(d => `
       <div class="tarjeta estado-bien" data-estado="${d.pulsera}"><b>#${d.pulsera}</b>
       <span data-reloj="${d.pulsera}">0:00:00</span><span data-precio="${d.pulsera}">-</span>
       <div class="progreso"><i data-barra="${d.pulsera}"></i></div></div>`).join('')}</div>`);
+    location.hash = '#/familias';
+    vista.pintar(false);
+    window.__banco();
     const t0 = performance.now();
     q.tic(ahora);
     const ticFrio = performance.now() - t0;
@@ -113,6 +166,49 @@ try {
     return { ticFrio, tic, ticDisp, marcas, ticEntradas, repintado };
   }, { NINOS, VUELTAS, RONDAS });
 
+  // CPU batches: the same work many times in one go, divided by the count.
+  const LOTE = 400;
+  const porCpu = async (preparar, trabajo) => {
+    await pagina.evaluate(preparar);
+    const antes = cpuRenderizadores();
+    if (antes === null) return null;
+    await pagina.evaluate(trabajo, LOTE);
+    return (cpuRenderizadores() - antes) / LOTE;
+  };
+  const cpu = {
+    tic: await porCpu(async () => {
+      const vista = await import('/js/vista.js');
+      location.hash = '#/familias';
+      vista.pintar(false);
+      window.__banco();
+    }, n => {
+      for (let i = 0; i < n; i++) {
+        window.__quelmo.tic(window.__t0 + (window.__s = (window.__s || 0) + 1) * 1000);
+        void document.body.offsetHeight;
+      }
+    }),
+    repintado: {},
+    // a save whose snapshot changed (a repaint that changed nothing of the day writes nothing)
+    guardar: await porCpu(() => {}, async n => {
+      for (let i = 0; i < n; i++) {
+        window.__quelmo.E.fondo = 15000 + i;
+        window.__quelmo.guardar();
+        await null;
+      }
+      window.__quelmo.E.fondo = 15000;
+    }),
+  };
+  for (const id of Object.keys(r.repintado)) {
+    cpu.repintado[id] = await porCpu(`(async () => { const v = await import('/js/vista.js'); location.hash = '#/${id}'; v.pintar(false); })()`,
+      async n => {
+        for (let i = 0; i < n; i++) {
+          window.__quelmo.repintar();
+          void document.body.offsetHeight;
+          await null;
+        }
+      });
+  }
+
   const ms = x => `${x.toFixed(2).padStart(6)} ms`;
   const linea = e => `mediana ${ms(e.mediana)}  p95 ${ms(e.p95)}  máx ${ms(e.max)}`;
   console.log(`Chromium headless · ${NINOS} niños dentro · ${RONDAS} rondas de ${VUELTAS} (la más tranquila)`);
@@ -123,6 +219,12 @@ try {
   else console.log('tic, pantalla Entradas: no muestra relojes todavía');
   console.log('repintar (con estilo, disposición y guardado):');
   for (const [id, e] of Object.entries(r.repintado)) console.log(`  ${id.padEnd(10)} ${linea(e)}`);
+  if (cpu.tic !== null) {
+    console.log(`CPU de la página (media de ${LOTE}, sin el tiempo de otros procesos):`);
+    console.log(`  tic, 200 tarjetas, con estilo y disposición  ${ms(cpu.tic)}`);
+    for (const [id, v] of Object.entries(cpu.repintado)) console.log(`  repintar ${id.padEnd(10)}                     ${ms(v)}`);
+    console.log(`  guardar la foto del día cuando ha cambiado   ${ms(cpu.guardar)}`);
+  }
   const peor = Object.entries(r.repintado).sort((a, b) => b[1].mediana - a[1].mediana)[0];
   console.log(`objetivos: tic < 2 ms → ${r.tic.mediana < 2 ? 'sí' : 'no'} (JavaScript, mediana ${ms(r.tic.mediana)}); ` +
     `repintar < 16 ms → ${peor[1].mediana < 16 ? 'sí' : 'no'} (peor: ${peor[0]}, mediana ${ms(peor[1].mediana)})`);

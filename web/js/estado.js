@@ -41,6 +41,7 @@ export function escribir(clave, valor) {
 }
 
 export function borrar(clave) {
+  if (clave === CLAVES.datos) ultimaFoto = null;
   try {
     localStorage.removeItem(clave);
   } catch {
@@ -251,6 +252,9 @@ export function instantanea() {
 // An action that repaints asks to save twice (after the repaint and after the action); the
 // write happens once, at the end of the current task, before anything else can run.
 let guardadoPendiente = false;
+// The snapshot text last written: a repaint that changed nothing of the day (typing in a search,
+// changing screens) doesn't write the same tens of kilobytes again.
+let ultimaFoto = null;
 
 export function guardar() {
   if (guardadoPendiente) return;
@@ -274,7 +278,8 @@ export function guardarYa() {
   } catch {
     return;
   }
-  escribir(CLAVES.datos, texto);
+  if (texto === ultimaFoto) return;
+  if (escribir(CLAVES.datos, texto)) ultimaFoto = texto;
 }
 
 // Restore today's snapshot. Missing, unreadable or dated another day: nothing is restored and

@@ -78,9 +78,12 @@ export function inicioDias(n) {
   return inicioHoy() - n * 86400000;
 }
 
-// "domingo, 13 de diciembre".
+// "domingo, 13 de diciembre". One formatter for the whole run: building one costs more than
+// the formatting itself, and headings ask for the date at every repaint.
+const FECHA_LARGA = new Intl.DateTimeFormat('es-ES', { weekday: 'long', day: 'numeric', month: 'long' });
+
 export function fechaLarga(fecha = new Date()) {
-  return new Date(fecha).toLocaleDateString('es-ES', { weekday: 'long', day: 'numeric', month: 'long' });
+  return FECHA_LARGA.format(new Date(fecha));
 }
 
 export function nuevoId() {

@@ -117,14 +117,21 @@ export function pintarMenu() {
   const menu = document.getElementById('menu');
   if (!menu) return;
   const n = insignias();
-  menu.innerHTML = SECCIONES.filter(s => puedeVer(s.id)).map(s => {
+  const html = SECCIONES.filter(s => puedeVer(s.id)).map(s => {
     const cuenta = n[s.id] > 0
       ? `<span class="insignia${s.id === 'cafeteria' ? ' aviso' : ''}" data-insignia="${s.id}">${n[s.id]}</span>`
       : '';
     const esActual = s.id === actual;
     return `<a href="#/${s.id}" class="entrada-menu${esActual ? ' actual' : ''}"${esActual ? ' aria-current="page"' : ''} data-seccion="${s.id}">${icono(s.icono, 18)}<span class="nombre">${esc(s.nombre)}</span>${cuenta}<kbd>${s.tecla}</kbd></a>`;
   }).join('');
+  // The menu is asked for at every paint; most paints leave it as it was.
+  if (html !== menuPintado || !menu.firstChild) {
+    menu.innerHTML = html;
+    menuPintado = html;
+  }
 }
+
+let menuPintado = '';
 
 function sinMovimiento() {
   return document.documentElement.classList.contains('captura')

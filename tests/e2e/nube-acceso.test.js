@@ -202,10 +202,13 @@ test('la cuenta se recuerda en el equipo; cerrar sesión muestra la entrada y co
   const copia = await pagina.evaluate(() => new Promise((ok, mal) => {
     const p = indexedDB.open('quelmo-play:nube');
     p.onsuccess = () => {
-      const tx = p.result.transaction(['docs', 'sesion']);
-      const docs = tx.objectStore('docs').getAll();
+      const tx = p.result.transaction(['colecciones', 'sesion']);
+      const cols = tx.objectStore('colecciones').getAll();
       const sesion = tx.objectStore('sesion').get('actual');
-      tx.oncomplete = () => ok({ familias: docs.result.filter(d => d.col === 'familias').length, sesion: sesion.result ?? null });
+      tx.oncomplete = () => ok({
+        familias: JSON.parse(cols.result.find(c => c.col === 'familias')?.texto ?? '[]').length,
+        sesion: sesion.result ?? null,
+      });
       tx.onerror = () => mal(tx.error);
     };
     p.onerror = () => mal(p.error);
@@ -237,7 +240,7 @@ test('del ejemplo a la cuenta: «Crear o entrar», y sin entrar la próxima vez 
 
   // Signing in from there opens the park, not the example.
   await entrarCon(pagina, env.url, cuenta);
-  assert.equal(await texto(pagina, '#chip-etiqueta'), 'Sincronizado');
+  await alDia(pagina);
   assert.equal(await texto(pagina, '#barra-parque'), '· Tu parque');
   assert.equal(await pagina.evaluate(() => localStorage.getItem('quelmo-play:modo')), null);
   await contexto.close();

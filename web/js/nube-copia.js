@@ -6,14 +6,16 @@
 // works, it only forgets more when closed.
 //
 // Stores of the database "quelmo-play:nube":
-//   sesion  key "actual"          { uid, correo, nombre, token } of the account in use
-//   docs    key [uid, col, id]    { uid, col, id, d, t, actualizado } the server's view
-//   cola    key n (ascending)     { n, uid, etiqueta, ops } write batches waiting for the server
+//   sesion        key "actual"       { uid, correo, nombre, token } of the account in use
+//   colecciones   key [uid, col]     { uid, col, texto } the server's view of one collection: its
+//                                    documents { id, d, t, actualizado } as one JSON text, so the
+//                                    program opens on thousands of records with one read
+//   cola          key n (ascending)  { n, uid, etiqueta, ops } write batches waiting for the server
 // The session token is a secret: it is kept here and in memory only, and never written to a
 // log, an error or a message.
 
 const NOMBRE = 'quelmo-play:nube';
-const VERSION = 1;
+const VERSION = 2;
 const CLAVE_SESION_RESERVA = 'quelmo-play:nube:sesion';
 
 function promesa(peticion) {
@@ -43,10 +45,9 @@ function abrirBase() {
     p.onupgradeneeded = () => {
       const db = p.result;
       if (!db.objectStoreNames.contains('sesion')) db.createObjectStore('sesion');
-      if (!db.objectStoreNames.contains('docs')) {
-        const docs = db.createObjectStore('docs', { keyPath: ['uid', 'col', 'id'] });
-        docs.createIndex('porColeccion', ['uid', 'col']);
-      }
+      // The first version kept one entry per document; its content is only a cache.
+      if (db.objectStoreNames.contains('docs')) db.deleteObjectStore('docs');
+      if (!db.objectStoreNames.contains('colecciones')) db.createObjectStore('colecciones', { keyPath: ['uid', 'col'] });
       if (!db.objectStoreNames.contains('cola')) {
         const cola = db.createObjectStore('cola', { keyPath: 'n', autoIncrement: true });
         cola.createIndex('porParque', 'uid');
@@ -64,10 +65,7 @@ function abrirBase() {
   });
 }
 
-const rangoColeccion = (uid, col) => IDBKeyRange.only([uid, col]);
-
-// ---------------------------------------------------------------------------------------------
-// IndexedDB
+const aMapa = lista => new Map((Array.isArray(lista) ? lista : []).filter(x => x && typeof x.id === 'string').map(x => [x.id, x]));
 
 class CopiaIndexada {
   constructor(db) {
@@ -91,32 +89,26 @@ class CopiaIndexada {
     await terminada(tx);
   }
 
-  // Every record of the park: col → Map(id → doc).
+  // The park's records as last kept: col → Map(id → doc).
   async leerDocs(uid, colecciones) {
-    const tx = this.db.transaction('docs', 'readonly');
-    const indice = tx.objectStore('docs').index('porColeccion');
-    const pedidas = colecciones.map(col => promesa(indice.getAll(rangoColeccion(uid, col))).then(lista => [col, lista]));
-    const res = new Map();
-    for (const [col, lista] of await Promise.all(pedidas)) {
-      res.set(col, new Map(lista.map(x => [x.id, { id: x.id, d: x.d, t: x.t, actualizado: x.actualizado }])));
-    }
-    return res;
+    const tx = this.db.transaction('colecciones', 'readonly');
+    const almacen = tx.objectStore('colecciones');
+    const pedidas = colecciones.map(col => promesa(almacen.get([uid, col])).then(x => {
+      let lista = [];
+      try {
+        lista = x ? JSON.parse(x.texto) : [];
+      } catch {
+        lista = [];
+      }
+      return [col, aMapa(lista)];
+    }));
+    return new Map(await Promise.all(pedidas));
   }
 
-  // A listener's whole snapshot replaces what the copy held for that collection.
-  async ponerFoto(uid, col, docs) {
-    const tx = this.db.transaction('docs', 'readwrite');
-    const almacen = tx.objectStore('docs');
-    almacen.delete(IDBKeyRange.bound([uid, col, ''], [uid, col, '\uffff']));
-    for (const x of docs) almacen.put({ uid, col, id: x.id, d: x.d, t: x.t, actualizado: x.actualizado });
-    await terminada(tx);
-  }
-
-  async aplicarCambio(uid, col, docs, borrados) {
-    const tx = this.db.transaction('docs', 'readwrite');
-    const almacen = tx.objectStore('docs');
-    for (const id of borrados) almacen.delete([uid, col, id]);
-    for (const x of docs) almacen.put({ uid, col, id: x.id, d: x.d, t: x.t, actualizado: x.actualizado });
+  // A collection's whole view replaces what the copy held for it.
+  async guardarColeccion(uid, col, docs) {
+    const tx = this.db.transaction('colecciones', 'readwrite');
+    tx.objectStore('colecciones').put({ uid, col, texto: JSON.stringify(docs) });
     await terminada(tx);
   }
 
@@ -176,26 +168,12 @@ class CopiaEnMemoria {
     }
   }
 
-  mapa(uid, col) {
-    const k = `${uid}/${col}`;
-    if (!this.docs.has(k)) this.docs.set(k, new Map());
-    return this.docs.get(k);
-  }
-
   async leerDocs(uid, colecciones) {
-    return new Map(colecciones.map(col => [col, new Map(this.mapa(uid, col))]));
+    return new Map(colecciones.map(col => [col, aMapa(this.docs.get(`${uid}/${col}`))]));
   }
 
-  async ponerFoto(uid, col, docs) {
-    const m = this.mapa(uid, col);
-    m.clear();
-    for (const x of docs) m.set(x.id, { ...x });
-  }
-
-  async aplicarCambio(uid, col, docs, borrados) {
-    const m = this.mapa(uid, col);
-    for (const id of borrados) m.delete(id);
-    for (const x of docs) m.set(x.id, { ...x });
+  async guardarColeccion(uid, col, docs) {
+    this.docs.set(`${uid}/${col}`, docs.map(x => ({ ...x })));
   }
 
   async encolar(uid, etiqueta, ops) {

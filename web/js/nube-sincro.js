@@ -71,6 +71,8 @@ export class Sincro {
     this.vigia = 0;
     this.pendientesCanal = [];
     this.abortar = typeof AbortController === 'function' ? new AbortController() : null;
+    this.sucias = new Set();       // collections whose view the device copy doesn't hold yet
+    this.volcado = 0;
 
     this.canal = typeof BroadcastChannel === 'function' ? new BroadcastChannel(`quelmo-play:nube:${uid}`) : null;
     if (this.canal) this.canal.onmessage = ev => this.alCanal(ev.data);
@@ -80,8 +82,13 @@ export class Sincro {
       this.conectar();
     };
     this.alDesconectarse = () => this.soltarSocket(1000, true);
+    this.alOcultarse = ev => {
+      if (ev.type === 'pagehide' || document.visibilityState === 'hidden') this.volcar();
+    };
     addEventListener('online', this.alConectarse);
     addEventListener('offline', this.alDesconectarse);
+    addEventListener('pagehide', this.alOcultarse);
+    document.addEventListener('visibilitychange', this.alOcultarse);
     this.listo = this.arrancar();
   }
 
@@ -377,7 +384,7 @@ export class Sincro {
       this.avisos.alBien();
     }
     if (this.lider) {
-      this.copia.ponerFoto(this.uid, col, limpios).catch(() => {});
+      this.apuntar(col, true);
       this.difundir({ tipo: 'foto', col, docs: limpios, servidor: desdeServidor });
     }
     this.emitir(col, true);
@@ -392,10 +399,38 @@ export class Sincro {
     for (const id of quitados) m.delete(id);
     for (const x of limpios) m.set(x.id, x);
     if (this.lider) {
-      this.copia.aplicarCambio(this.uid, col, limpios, quitados).catch(() => {});
+      this.apuntar(col);
       this.difundir({ tipo: 'cambio', col, etiqueta, docs: limpios, borrados: quitados });
     }
     this.emitir(col, !(etiqueta && this.propias.has(etiqueta)));
+  }
+
+  // ---------------------------------------------------------------------------------------------
+  // Keeping the server's view in the device copy (leader only). A snapshot goes in at once;
+  // changes are gathered for a moment, so a busy park doesn't rewrite a large collection for
+  // every single change, and whatever is gathered goes in when the page is hidden or closed.
+
+  apuntar(col, ya = false) {
+    if (!this.lider) return;
+    this.sucias.add(col);
+    if (ya) {
+      clearTimeout(this.volcado);
+      this.volcado = 0;
+      this.volcar();
+    } else if (!this.volcado) {
+      this.volcado = setTimeout(() => {
+        this.volcado = 0;
+        this.volcar();
+      }, 300);
+    }
+  }
+
+  volcar() {
+    if (!this.copia) return;
+    for (const col of this.sucias) {
+      this.copia.guardarColeccion(this.uid, col, [...(this.servidor.get(col) || new Map()).values()]).catch(() => {});
+    }
+    this.sucias.clear();
   }
 
   // ---------------------------------------------------------------------------------------------
@@ -451,8 +486,12 @@ export class Sincro {
     this.cerrado = true;
     clearTimeout(this.reintento);
     clearTimeout(this.vigia);
+    clearTimeout(this.volcado);
+    this.volcar();
     removeEventListener('online', this.alConectarse);
     removeEventListener('offline', this.alDesconectarse);
+    removeEventListener('pagehide', this.alOcultarse);
+    document.removeEventListener('visibilitychange', this.alOcultarse);
     this.soltarSocket(1000);
     this.abortar?.abort();
     this.soltarCerrojo?.();

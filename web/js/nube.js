@@ -399,6 +399,7 @@ export function escuchar(usuarioId, colecciones, alCambiar, alEstado) {
     alEstado,
     ultimo: new Map(),
     conocidos: new Map(),
+    huellas: new Map(),
     cargadas: new Set(),
     error: false,
     espera: 0,
@@ -451,6 +452,7 @@ function alLlegar(p, fila, { docs, servidor, pendiente, remoto }) {
     registros.push(fila.envolver ? fila.envolver(x.id, r) : r);
   }
   p.ultimo.set(fila.nombre, ultimo);
+  p.huellas.delete(fila.nombre);
   const conocidos = p.conocidos.get(fila.nombre);
   for (const id of ultimo.keys()) conocidos.add(id);
   // Until the park's records have arrived, records made on this device meanwhile (an entry
@@ -488,14 +490,30 @@ export function subir() {
   const ops = [];
   for (const fila of p.tabla) {
     if (!p.cargadas.has(fila.nombre)) continue;
+    // Most saves change nothing in a large list: one text of the whole list, the same as after
+    // the last comparison, says so without comparing thousands of records one by one.
+    const lista = fila.leer();
+    let entera = null;
+    try {
+      entera = JSON.stringify(lista);
+    } catch {
+      entera = null;
+    }
+    if (entera !== null && p.huellas.get(fila.nombre) === entera) continue;
+    p.huellas.set(fila.nombre, entera);
     const ultimo = p.ultimo.get(fila.nombre);
     const locales = new Map();
-    for (const x of fila.leer()) {
+    for (const x of lista) {
       const id = idDocumento(fila.id(x));
       if (id !== null) locales.set(id, x);
     }
     for (const [id, x] of locales) {
-      const texto = textoDe(fila, fila.cuerpo ? fila.cuerpo(x) : x);
+      let texto;
+      try {
+        texto = textoDe(fila, fila.cuerpo ? fila.cuerpo(x) : x);
+      } catch {
+        continue; // not plain data: it can't travel, and nothing else is held back by it
+      }
       const antes = ultimo.get(id);
       if (antes === texto) continue;
       if (antes === undefined) fila.alCrear?.(id);

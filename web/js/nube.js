@@ -389,6 +389,12 @@ export function enLotes(ops) {
 // The open park: { uid, tabla, alCambiar, alEstado, sincro, ultimo, cargadas, error, espera }.
 let parque = null;
 
+// Listens to every collection of the table for the account's park. After every arrival
+// `alCambiar(remoto, { coleccion, pendiente, desdeCopia })`: `remoto` when the arrival brings
+// something this window didn't write (another device or tab, the server, the device copy), so
+// the screen must be painted again; `pendiente` when writes of this device to that collection
+// are unconfirmed; `desdeCopia` when the server hasn't spoken for it yet. `alEstado(estado)`
+// gets "al-dia", "guardando", "sin-red" or "error".
 export function escuchar(usuarioId, colecciones, alCambiar, alEstado) {
   dejar();
   if (!cuenta || cuenta.uid !== usuarioId) return;
@@ -478,7 +484,7 @@ function alLlegar(p, fila, { docs, servidor, pendiente, remoto }) {
   fila.poner(registros);
   // d–e.
   estado(p);
-  p.alCambiar(remoto, { coleccion: fila.nombre, pendiente });
+  p.alCambiar(remoto, { coleccion: fila.nombre, pendiente, desdeCopia: !servidor });
 }
 
 // Writes what changed since the last thing known to be in the cloud: each record whose JSON text
@@ -795,5 +801,7 @@ ganchos.nube = {
   pararNube: dejar,
   subir,
   sembrarParque,
+  leerVentas,
+  todoCargado,
   enEmulador,
 };

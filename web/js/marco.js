@@ -48,7 +48,7 @@ export function ponerEstadoNube(estado = 'al-dia') {
   const [color, etiqueta, detalle] = chipPara(sesion.modo, estado);
   const chip = porId('chip-nube');
   if (chip) {
-    chip.dataset.estado = color;
+    chip.dataset.nube = color;
     texto('chip-etiqueta', etiqueta);
     texto('chip-detalle', detalle);
   }

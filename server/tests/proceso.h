@@ -23,6 +23,7 @@ class Proceso {
   // Waits for the end; returns the exit status, or 128+signal when killed; -1 on time-out.
   int esperar(int ms = 10000);
   std::string salida() const;  // what it wrote to stdout and stderr
+  pid_t pid() const { return pid_; }
 
  private:
   pid_t pid_ = -1;

@@ -3,6 +3,8 @@
 
 #include <signal.h>
 
+#include <set>
+
 #include "ajustes.h"
 #include "cliente.h"
 #include "proceso.h"
@@ -100,6 +102,56 @@ TEST(Proceso, OpcionMalaTerminaConMensaje) {
   Proceso p({"--puerto", "no"});
   EXPECT_EQ(p.esperar(), 2);
   EXPECT_NE(p.salida().find("Valor no válido para --puerto"), std::string::npos) << p.salida();
+}
+
+}  // namespace
+
+namespace {
+
+using nlohmann::json;
+
+// Acknowledged writes survive a SIGKILL of the server in the middle of a stream of writes.
+TEST(Proceso, SigkillNoPierdeEscriturasConfirmadas) {
+  DirTemporal web, datos;
+  web.escribir("index.html", "<!doctype html>");
+  const auto puerto = puertoLibre();
+  const std::vector<std::string> args = {"--puerto", std::to_string(puerto), "--web", web.ruta().string(),
+                                         "--datos", datos.ruta().string()};
+  auto p = std::make_unique<Proceso>(args);
+  ASSERT_TRUE(p->esperarPuerto(puerto)) << p->salida();
+  auto c = crearCuenta(puerto, "durable@parque.es");
+  std::set<std::string> confirmados;
+  {
+    ClienteWs ws(puerto);
+    ASSERT_TRUE(ws.saludar(c.token));
+    for (int i = 0; i < 400; ++i)
+      ws.enviar({{"tipo", "lote"}, {"parque", c.uid}, {"etiqueta", "e" + std::to_string(i)},
+                 {"ops", json::array({{{"op", "set"}, {"coleccion", "ventas"}, {"id", "v" + std::to_string(i)},
+                                       {"d", "{\"i\":" + std::to_string(i) + "}"}, {"t", i}}})}});
+    while (confirmados.size() < 30) {
+      auto m = ws.esperar("confirmado", "", std::chrono::milliseconds(20000));
+      ASSERT_TRUE(m) << p->salida();
+      confirmados.insert((*m)["etiqueta"].get<std::string>());
+    }
+    p->senal(SIGKILL);
+    EXPECT_EQ(p->esperar(), 128 + SIGKILL);
+    // Confirmations already on their way count too: the device got them.
+    while (auto m = ws.recibir(std::chrono::milliseconds(500)))
+      if ((*m)["tipo"] == "confirmado") confirmados.insert((*m)["etiqueta"].get<std::string>());
+  }
+  p = std::make_unique<Proceso>(args);
+  ASSERT_TRUE(p->esperarPuerto(puerto)) << p->salida();
+  // The session survives the restart too.
+  auto r = get(puerto, "/parques/" + c.uid + "/ventas", c.token);
+  ASSERT_EQ(r.estado, 200) << r.cuerpo;
+  std::set<std::string> guardados;
+  const json respuesta = json::parse(r.cuerpo);
+  for (const auto& d : respuesta["docs"]) guardados.insert(d["id"].get<std::string>());
+  for (const auto& e : confirmados) EXPECT_TRUE(guardados.count("v" + e.substr(1))) << e;
+  EXPECT_GE(guardados.size(), confirmados.size());
+  EXPECT_LT(guardados.size(), 400u);  // the kill did land mid-stream
+  p->senal(SIGTERM);
+  EXPECT_EQ(p->esperar(), 0);
 }
 
 }  // namespace

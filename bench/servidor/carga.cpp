@@ -1,0 +1,223 @@
+// bench_servidor: load figures of quelmo-servidor over loopback, against the real binary started
+// as a child process with a fresh data folder (so the figures include SQLite with WAL and
+// synchronous=FULL on this machine's disk).
+//
+//   bench_servidor [--oyentes 200] [--rondas 100]
+//
+// Prints:
+//   - writes per second: one-document batches over HTTP one after another; over one WebSocket
+//     pipelined; over 8 sockets at once; and documents per second in batches of 450;
+//   - fan-out latency: one device writes, N devices of the park listen; time from sending the
+//     write to each listener's arrival, p50/p99 over all arrivals;
+//   - memory per connected device: growth of the server's resident memory with N signed-in
+//     sockets each listening to three collections, divided by N.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <utility>
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/websocket.hpp>
+#include <nlohmann/json.hpp>
+
+#include "cliente.h"
+#include "proceso.h"
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+using tcp = asio::ip::tcp;
+using nlohmann::json;
+using Reloj = std::chrono::steady_clock;
+using namespace prueba;
+
+namespace {
+
+double segundos(Reloj::duration d) { return std::chrono::duration<double>(d).count(); }
+
+long rssKiB(int pid) {
+  std::ifstream f("/proc/" + std::to_string(pid) + "/status");
+  std::string l;
+  while (std::getline(f, l))
+    if (l.rfind("VmRSS:", 0) == 0) return std::stol(l.substr(6));
+  return -1;
+}
+
+json opVenta(const std::string& id, std::int64_t t) {
+  return {{"op", "set"}, {"coleccion", "ventas"}, {"id", id},
+          {"d", "{\"id\":\"" + id + "\",\"total\":1250,\"metodo\":\"efectivo\",\"lineas\":[{\"n\":\"Entrada 1h\",\"p\":1250}]}"},
+          {"t", t}};
+}
+
+std::int64_t microsAhora() {
+  return std::chrono::duration_cast<std::chrono::microseconds>(Reloj::now().time_since_epoch()).count();
+}
+
+// N listening sockets read by one thread with asynchronous reads.
+struct Oyentes {
+  struct Uno {
+    websocket::stream<beast::tcp_stream> ws;
+    beast::flat_buffer buf;
+    explicit Uno(asio::io_context& ioc) : ws(ioc) {}
+  };
+  asio::io_context ioc;
+  std::vector<std::unique_ptr<Uno>> todos;
+  std::vector<double> latenciasMs;
+  std::mutex m;
+
+  void conectar(std::uint16_t puerto, const CuentaPrueba& c, int n) {
+    for (int i = 0; i < n; ++i) {
+      auto u = std::make_unique<Uno>(ioc);
+      beast::get_lowest_layer(u->ws).connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), puerto));
+      u->ws.handshake("127.0.0.1", "/ws");
+      auto escribir = [&](const json& j) { u->ws.write(asio::buffer(j.dump())); };
+      auto leer = [&] {
+        u->buf.consume(u->buf.size());
+        u->ws.read(u->buf);
+        return json::parse(beast::buffers_to_string(u->buf.data()));
+      };
+      escribir({{"tipo", "hola"}, {"token", c.token}});
+      leer();
+      for (const char* col : {"ventas", "dentro", "fiestas"}) {
+        escribir({{"tipo", "escuchar"}, {"id", col}, {"parque", c.uid}, {"coleccion", col}, {"desde", 0}});
+        leer();
+      }
+      u->buf.consume(u->buf.size());
+      todos.push_back(std::move(u));
+    }
+  }
+  void leerSiempre(Uno& u) {
+    u.ws.async_read(u.buf, [this, &u](beast::error_code ec, std::size_t) {
+      if (ec) return;
+      auto llegada = microsAhora();
+      auto j = json::parse(beast::buffers_to_string(u.buf.data()), nullptr, false);
+      u.buf.consume(u.buf.size());
+      if (j.is_object() && j["tipo"] == "cambio")
+        for (const auto& d : j["docs"]) {
+          auto enviado = json::parse(d["d"].get<std::string>())["enviado"].get<std::int64_t>();
+          std::lock_guard<std::mutex> l(m);
+          latenciasMs.push_back((llegada - enviado) / 1000.0);
+        }
+      leerSiempre(u);
+    });
+  }
+};
+
+double percentil(std::vector<double> v, double p) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[std::min(v.size() - 1, static_cast<std::size_t>(p * (v.size() - 1) + 0.5))];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int nOyentes = 200, rondas = 100;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    std::string b = argv[i];
+    if (b == "--oyentes") nOyentes = std::stoi(argv[i + 1]);
+    if (b == "--rondas") rondas = std::stoi(argv[i + 1]);
+  }
+  DirTemporal web, datos;
+  web.escribir("index.html", "<!doctype html>");
+  const auto puerto = puertoLibre();
+  Proceso servidor({"--puerto", std::to_string(puerto), "--web", web.ruta().string(), "--datos",
+                    datos.ruta().string(), "--limite-cuerpo", "8388608"});
+  if (!servidor.esperarPuerto(puerto)) {
+    std::fprintf(stderr, "el servidor no arranca:\n%s\n", servidor.salida().c_str());
+    return 1;
+  }
+  auto c = crearCuenta(puerto, "bench@parque.es");
+  const std::string ruta = "/parques/" + c.uid + "/lote";
+
+  std::printf("quelmo-servidor, loopback, SQLite WAL synchronous=FULL\n\n");
+
+  // 1. One-document batches over HTTP, one after another.
+  {
+    const int n = 200;
+    auto t0 = Reloj::now();
+    for (int i = 0; i < n; ++i) post(puerto, ruta, {{"ops", json::array({opVenta("h" + std::to_string(i), i)})}}, c.token);
+    std::printf("HTTP, lotes de 1 documento seguidos:      %8.0f escrituras/s\n", n / segundos(Reloj::now() - t0));
+  }
+  // 2. One socket, pipelined.
+  auto pipelined = [&](int sockets, int porSocket, const std::string& prefijo) {
+    std::vector<std::thread> hilos;
+    auto t0 = Reloj::now();
+    for (int s = 0; s < sockets; ++s)
+      hilos.emplace_back([&, s] {
+        ClienteWs ws(puerto);
+        ws.saludar(c.token);
+        for (int i = 0; i < porSocket; ++i)
+          ws.enviar({{"tipo", "lote"}, {"parque", c.uid}, {"etiqueta", prefijo + std::to_string(s) + "-" + std::to_string(i)},
+                     {"ops", json::array({opVenta(prefijo + std::to_string(s) + "-" + std::to_string(i), i)})}});
+        for (int i = 0; i < porSocket; ++i) ws.esperar("confirmado", "", std::chrono::milliseconds(60000));
+      });
+    for (auto& h : hilos) h.join();
+    return sockets * porSocket / segundos(Reloj::now() - t0);
+  };
+  std::printf("WebSocket, 1 conexión, lotes de 1 seguidos: %8.0f escrituras/s\n", pipelined(1, 300, "w"));
+  std::printf("WebSocket, 8 conexiones a la vez:         %8.0f escrituras/s\n", pipelined(8, 60, "x"));
+  // 3. Big batches (an import).
+  {
+    const int lotes = 10;
+    auto t0 = Reloj::now();
+    for (int b = 0; b < lotes; ++b) {
+      json ops = json::array();
+      for (int i = 0; i < 450; ++i) ops.push_back(opVenta("g" + std::to_string(b) + "-" + std::to_string(i), i));
+      post(puerto, ruta, {{"ops", ops}}, c.token);
+    }
+    std::printf("HTTP, lotes de 450 documentos:            %8.0f documentos/s\n\n",
+                lotes * 450 / segundos(Reloj::now() - t0));
+  }
+
+  // 4. Memory per connected device.
+  const long antes = rssKiB(servidor.pid());
+  Oyentes oyentes;
+  oyentes.conectar(puerto, c, nOyentes);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const long despues = rssKiB(servidor.pid());
+  std::printf("Memoria del servidor: %ld KiB antes, %ld KiB con %d dispositivos escuchando 3 colecciones\n", antes,
+              despues, nOyentes);
+  std::printf("Memoria por dispositivo conectado:        %8.1f KiB\n\n", double(despues - antes) / nOyentes);
+
+  // 5. Fan-out latency.
+  for (auto& u : oyentes.todos) oyentes.leerSiempre(*u);
+  std::thread lector([&] { oyentes.ioc.run(); });
+  {
+    ClienteWs escritor(puerto);
+    escritor.saludar(c.token);
+    for (int r = 0; r < rondas; ++r) {
+      const std::string id = "f" + std::to_string(r);
+      json op = {{"op", "set"}, {"coleccion", "ventas"}, {"id", id},
+                 {"d", json({{"id", id}, {"total", 1250}, {"enviado", microsAhora()}}).dump()}, {"t", 1000 + r}};
+      escritor.enviar({{"tipo", "lote"}, {"parque", c.uid}, {"etiqueta", id}, {"ops", json::array({op})}});
+      escritor.esperar("confirmado", id, std::chrono::milliseconds(30000));
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+  // Let the last arrivals come in.
+  auto fin = Reloj::now() + std::chrono::seconds(10);
+  while (Reloj::now() < fin) {
+    {
+      std::lock_guard<std::mutex> l(oyentes.m);
+      if (oyentes.latenciasMs.size() >= static_cast<std::size_t>(nOyentes * rondas)) break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  oyentes.ioc.stop();
+  lector.join();
+  std::printf("Difusión a %d dispositivos, %d escrituras: %zu llegadas de %d\n", nOyentes, rondas,
+              oyentes.latenciasMs.size(), nOyentes * rondas);
+  std::printf("Latencia escritura → llegada:  p50 %.1f ms   p99 %.1f ms   máx %.1f ms\n",
+              percentil(oyentes.latenciasMs, 0.5), percentil(oyentes.latenciasMs, 0.99),
+              percentil(oyentes.latenciasMs, 1.0));
+  servidor.senal(15);
+  servidor.esperar();
+  return 0;
+}

@@ -166,7 +166,20 @@ try {
     return { ticFrio, tic, ticDisp, marcas, ticEntradas, repintado };
   }, { NINOS, VUELTAS, RONDAS });
 
-  // CPU batches: the same work many times in one go, divided by the count.
+  // CPU batches: the same work many times in one go, divided by the count. Changing the route
+  // repaints once the browser delivers the change: wait for it before measuring.
+  await pagina.evaluate(() => {
+    window.__irA = async id => {
+      if (location.hash !== `#/${id}`) {
+        const cambio = new Promise(ok => addEventListener('hashchange', ok, { once: true }));
+        location.hash = `#/${id}`;
+        await cambio;
+        await new Promise(ok => setTimeout(ok, 400)); // the paint, or its 350 ms fallback
+      }
+      const v = await import('/js/vista.js');
+      v.pintar(false);
+    };
+  });
   const LOTE = 400;
   const porCpu = async (preparar, trabajo) => {
     await pagina.evaluate(preparar);
@@ -177,11 +190,10 @@ try {
   };
   const cpu = {
     tic: await porCpu(async () => {
-      const vista = await import('/js/vista.js');
-      location.hash = '#/familias';
-      vista.pintar(false);
+      await window.__irA('familias');
       window.__banco();
     }, n => {
+      if (document.querySelectorAll('#banco [data-reloj]').length === 0) throw new Error('sin tarjetas marcadas');
       for (let i = 0; i < n; i++) {
         window.__quelmo.tic(window.__t0 + (window.__s = (window.__s || 0) + 1) * 1000);
         void document.body.offsetHeight;
@@ -199,7 +211,7 @@ try {
     }),
   };
   for (const id of Object.keys(r.repintado)) {
-    cpu.repintado[id] = await porCpu(`(async () => { const v = await import('/js/vista.js'); location.hash = '#/${id}'; v.pintar(false); })()`,
+    cpu.repintado[id] = await porCpu(`window.__irA('${id}')`,
       async n => {
         for (let i = 0; i < n; i++) {
           window.__quelmo.repintar();

@@ -81,13 +81,17 @@ export async function dispositivo(env, cuenta, ruta = '/') {
 }
 
 // An action as the dispatcher runs it: `fn` (run in the page, importing what it needs) changes
-// the store, then the page saves (which uploads in cloud mode) and repaints.
-export async function cambiar(pagina, fn, arg) {
-  await pagina.evaluate(fn, arg);
-  await pagina.evaluate(async () => {
-    (await import('/js/estado.js')).guardar();
-    (await import('/js/vista.js')).repintar();
-  });
+// the store, then the page saves (which uploads in cloud mode) and repaints, all in one go, so no
+// arrival from the cloud can come in between (the modules are loaded: their imports resolve
+// without leaving the task).
+export async function cambiar(pagina, fn) {
+  await pagina.evaluate(`(async () => {
+    const estado = await import('/js/estado.js');
+    const vista = await import('/js/vista.js');
+    await (${fn.toString()})();
+    estado.guardar();
+    vista.repintar();
+  })()`);
 }
 
 // Entry through the check-in screen for a new family with one child.

@@ -61,7 +61,9 @@ function abrirBase() {
       ok(db);
     };
     p.onerror = () => mal(p.error);
-    p.onblocked = () => mal(new Error('la copia del equipo está bloqueada por otra ventana'));
+    // An older window still holding the copy open is asked to close it (onversionchange) and
+    // the opening goes on when it has; one that never lets go doesn't keep the program waiting.
+    setTimeout(() => mal(new Error('la copia del equipo no se ha podido abrir a tiempo')), 5000);
   });
 }
 
@@ -109,6 +111,18 @@ class CopiaIndexada {
   async guardarColeccion(uid, col, docs) {
     const tx = this.db.transaction('colecciones', 'readwrite');
     tx.objectStore('colecciones').put({ uid, col, texto: JSON.stringify(docs) });
+    await terminada(tx);
+  }
+
+  // A batch the server confirmed leaves the queue in the same step as the collections it touched
+  // are kept with it, so a program closed right then never opens without that write.
+  async confirmar(uid, etiqueta, colecciones) {
+    const tx = this.db.transaction(['colecciones', 'cola'], 'readwrite');
+    const cols = tx.objectStore('colecciones');
+    for (const [col, docs] of colecciones) cols.put({ uid, col, texto: JSON.stringify(docs) });
+    const cola = tx.objectStore('cola');
+    const n = await promesa(cola.index('porEtiqueta').getKey(etiqueta));
+    if (n !== undefined) cola.delete(n);
     await terminada(tx);
   }
 
@@ -174,6 +188,11 @@ class CopiaEnMemoria {
 
   async guardarColeccion(uid, col, docs) {
     this.docs.set(`${uid}/${col}`, docs.map(x => ({ ...x })));
+  }
+
+  async confirmar(uid, etiqueta, colecciones) {
+    for (const [col, docs] of colecciones) await this.guardarColeccion(uid, col, docs);
+    await this.quitarDeCola(etiqueta);
   }
 
   async encolar(uid, etiqueta, ops) {

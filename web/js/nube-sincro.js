@@ -247,7 +247,14 @@ export class Sincro {
     if (!lote) return;
     this.enVuelo.delete(etiqueta);
     if (this.lider) {
-      this.copia.quitarDeCola(etiqueta).catch(() => {});
+      if (rechazo) {
+        this.copia.quitarDeCola(etiqueta).catch(() => {});
+      } else {
+        const cols = [...lote.cols].filter(col => this.servidor.has(col));
+        for (const col of cols) this.sucias.delete(col);
+        const vistas = cols.map(col => [col, [...this.servidor.get(col).values()]]);
+        this.copia.confirmar(this.uid, etiqueta, vistas).catch(() => {});
+      }
       this.difundir({ tipo: 'hecho', etiqueta, rechazo: rechazo || null });
     }
     // A refused batch leaves the server as it was: every view goes back to it.

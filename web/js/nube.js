@@ -718,6 +718,9 @@ export function iniciarNube(usuario) {
   });
   E.cobros = null;
   E.ticket = ticketGuardado();
+  // The device copy holds writes the cloud hasn't confirmed: ask the browser not to clear it
+  // when the disk runs short.
+  if (enNavegador) navigator.storage?.persist?.().catch(() => {});
   escuchar(usuario.uid, COLS, alCambiarNube, ponerEstadoNube);
   // After the collections: starting them stops every earlier listener.
   parque?.sincro.oir('estado', null, ({ docs }) => {

@@ -289,6 +289,29 @@ test('estado de la nube: «Guardando…» mientras el servidor no contesta y «S
   await contexto.close();
 });
 
+test('un lote que el servidor rechaza: «No se ha guardado en la nube» y la lista vuelve a la de la nube', async () => {
+  const cuenta = await cuentaNueva(env.url);
+  const { contexto, pagina } = await dispositivo(env, cuenta);
+  await alDia(pagina);
+  // A record over the server's 1 MiB per document: the whole batch is refused.
+  await cambiar(pagina, async () => {
+    const { D } = await import('/js/estado.js');
+    D.familias.push({ id: 'f1', creada: 1, tutor: 'Ana Ruiz', notas: 'x'.repeat(1_100_000), ninos: [] });
+  });
+  await hecho(pagina, () => document.getElementById('chip-etiqueta').textContent === 'No se ha guardado en la nube');
+  assert.equal(await pagina.locator('#chip-detalle').innerText(), 'revisa la conexión');
+  assert.equal(await pagina.evaluate(async () => (await import('/js/estado.js')).D.familias.length), 0);
+  assert.deepEqual(await docsDelServidor(env.url, cuenta, 'familias'), []);
+  // The next write that goes through clears the error.
+  await cambiar(pagina, async () => {
+    const { D } = await import('/js/estado.js');
+    D.familias.push({ id: 'f2', creada: 2, tutor: 'Berta Gil', ninos: [] });
+  });
+  await alDia(pagina);
+  assert.equal((await docsDelServidor(env.url, cuenta, 'familias')).length, 1);
+  await contexto.close();
+});
+
 test('ninguna página ha dado errores', () => {
   assert.deepEqual(env.errores, []);
 });

@@ -247,15 +247,19 @@ export class Sincro {
     if (!lote) return;
     this.enVuelo.delete(etiqueta);
     if (this.lider) {
+      let quitado;
       if (rechazo) {
-        this.copia.quitarDeCola(etiqueta).catch(() => {});
+        quitado = this.copia.quitarDeCola(etiqueta);
       } else {
         const cols = [...lote.cols].filter(col => this.servidor.has(col));
         for (const col of cols) this.sucias.delete(col);
         const vistas = cols.map(col => [col, [...this.servidor.get(col).values()]]);
-        this.copia.confirmar(this.uid, etiqueta, vistas).catch(() => {});
+        quitado = this.copia.confirmar(this.uid, etiqueta, vistas);
       }
-      this.difundir({ tipo: 'hecho', etiqueta, rechazo: rechazo || null });
+      // Told once it is out of the queue: a tab opening now either reads the queue without it
+      // or hears this.
+      const hecho = { tipo: 'hecho', etiqueta, rechazo: rechazo || null };
+      quitado.then(() => this.difundir(hecho), () => this.difundir(hecho));
     }
     // A refused batch leaves the server as it was: every view goes back to it.
     if (rechazo) {

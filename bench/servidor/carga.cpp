@@ -35,7 +35,13 @@ namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
 using nlohmann::json;
 using Reloj = std::chrono::steady_clock;
-using namespace prueba;
+using prueba::ClienteWs;
+using prueba::crearCuenta;
+using prueba::CuentaPrueba;
+using prueba::DirTemporal;
+using prueba::post;
+using prueba::Proceso;
+using prueba::puertoLibre;
 
 namespace {
 

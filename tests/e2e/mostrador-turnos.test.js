@@ -157,7 +157,8 @@ test('turno de cocina: aterriza en Cocina, su menú es solo Cocina y las teclas 
   await pagina.waitForFunction(() => location.hash === '#/hoy');
   await entrarComo(pagina, 'Rosa', '2468');
   await pagina.waitForFunction(() => location.hash === '#/cocina');
-  assert.equal(await texto(pagina, '#vista .cabeza h1'), 'Cocina');
+  // The address changes before the repaint lands: wait for the kitchen's heading itself.
+  await pagina.waitForFunction(() => document.querySelector('#vista .cabeza h1')?.textContent === 'Cocina');
   assert.deepEqual(await menu(pagina), ['Cocina']);
   for (const tecla of ['F1', 'F2', 'F4', 'F8', 'F10']) {
     await pagina.keyboard.press(tecla);
@@ -170,9 +171,8 @@ test('turno de cocina: aterriza en Cocina, su menú es solo Cocina y las teclas 
   // The shift is this device's: it comes back after a reload, with no PIN asked.
   const otra = await contexto.newPage();
   await otra.goto(env.url + '/?captura#/hoy');
-  await otra.waitForFunction(() => !!window.__quelmo && !!document.querySelector('#vista .cabeza h1'));
+  await otra.waitForFunction(() => !!window.__quelmo && document.querySelector('#vista .cabeza h1')?.textContent === 'Cocina');
   assert.equal(await capaVisible(otra), false);
-  assert.equal(await texto(otra, '#vista .cabeza h1'), 'Cocina');
   assert.equal(await texto(otra, '#turno-nombre'), 'Turno de Rosa');
 
   // A change of shift closes it here and the overlay comes back at the next start.

@@ -38,6 +38,13 @@ async function abrir(ruta = '/?captura#/entradas') {
 }
 
 const texto = (pagina, sel) => pagina.locator(sel).first().innerText();
+// The text of an element once it reads as expected (or its last text after a few seconds): under
+// load a repaint can land a moment after the key or click that caused it.
+async function textoCuando(pagina, sel, esperado) {
+  await pagina.waitForFunction(([s, t]) => document.querySelector(s)?.innerText === t, [sel, esperado],
+    { timeout: 5000 }).catch(() => {});
+  return texto(pagina, sel);
+}
 const aviso = pagina => texto(pagina, '#aviso');
 
 // The children inside replaced by these (wristband, family, child, minutes inside).
@@ -290,7 +297,6 @@ test('pago mixto: un céntimo de menos o de más no cobra; cuadrado, una venta c
   await pagina.click('[data-accion="metodo-pago"][data-m="mixto"]');
   await pagina.waitForFunction(() => document.activeElement?.id === 'pago-cobrar-salida-efectivo');
   const boton = pagina.locator('[data-accion="cobrar-salida"]');
-  const linea = pagina.locator('[data-pago-linea]');
   const casos = [
     [['3', '3,49', ''], 'Faltan 0,01 €', true],
     [['3', '3,51', ''], 'Sobran 0,01 €', true],
@@ -300,7 +306,7 @@ test('pago mixto: un céntimo de menos o de más no cobra; cuadrado, una venta c
     await pagina.fill('#pago-cobrar-salida-efectivo', efectivo);
     await pagina.fill('#pago-cobrar-salida-tarjeta', tarjeta);
     await pagina.fill('#pago-cobrar-salida-bizum', bizum);
-    assert.equal(await linea.innerText(), esperado, `${efectivo} + ${tarjeta} + ${bizum}`);
+    assert.equal(await textoCuando(pagina, '[data-pago-linea]', esperado), esperado, `${efectivo} + ${tarjeta} + ${bizum}`);
     assert.equal(await boton.isDisabled(), desactivado, esperado);
     if (desactivado) {
       await boton.click({ force: true });
@@ -319,7 +325,7 @@ test('pago mixto: un céntimo de menos o de más no cobra; cuadrado, una venta c
   });
   await boton.focus();
   await pagina.keyboard.press('Enter');
-  assert.equal(await texto(pagina, '#panel h2'), 'Cobrado');
+  assert.equal(await textoCuando(pagina, '#panel h2', 'Cobrado'), 'Cobrado');
   assert.ok(!(await dentro(pagina)).some(([, f]) => f === 'f6'), 'nadie de la otra familia ha entrado');
   const venta = await pagina.evaluate(() => window.__quelmo.E.ventas.at(-1));
   assert.equal(venta.metodo, 'mixto');

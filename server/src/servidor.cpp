@@ -201,7 +201,8 @@ class SesionWs : public Conexion, public Destino, public std::enable_shared_from
   void enviar(std::shared_ptr<const std::string> m) override {
     std::lock_guard<std::mutex> l(mCola_);
     if (cerrado_ || finCola_) return;
-    if (bytesCola_ + m->size() > LIMITE_COLA) {
+    // One message alone always goes (a big snapshot); a backlog past the limit does not.
+    if (!cola_.empty() && bytesCola_ + m->size() > LIMITE_COLA) {
       // A device that reads far slower than its park writes: drop it; it reconnects and gets
       // a fresh snapshot instead of an ever-growing backlog.
       finCola_ = true;
@@ -223,7 +224,7 @@ class SesionWs : public Conexion, public Destino, public std::enable_shared_from
   void cerrar() override { expulsar(static_cast<std::uint16_t>(websocket::close_code::going_away)); }
 
  private:
-  static constexpr std::size_t LIMITE_COLA = 64u << 20;
+  static constexpr std::size_t LIMITE_COLA = 16u << 20;
 
   Servidor::Impl& s_;
   websocket::stream<beast::tcp_stream> ws_;

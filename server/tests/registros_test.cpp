@@ -420,3 +420,30 @@ TEST_F(Registros, OrigenesPermitidos) {
 }
 
 }  // namespace
+
+namespace {
+
+// A device that stops reading while its park writes a lot is dropped (1013) instead of piling
+// up memory in the server; the others go on.
+TEST_F(Registros, DispositivoQueNoLeeSeCierra) {
+  auto lento = dispositivo(a);
+  lento->enviar({{"tipo", "escuchar"}, {"id", "f"}, {"parque", a.uid}, {"coleccion", "fiestas"}});
+  ASSERT_TRUE(lento->esperar("foto", "f"));
+  const std::string relleno(1000, 'x');
+  for (int b = 0; b < 80; ++b) {
+    json ops = json::array();
+    for (int i = 0; i < 400; ++i) ops.push_back(poner("fiestas", "f" + std::to_string(i), relleno, b));
+    ASSERT_EQ(lote(a, ops).estado, 200);
+  }
+  int cambios = 0;
+  while (lento->recibir(std::chrono::milliseconds(3000))) ++cambios;
+  EXPECT_EQ(lento->codigoCierre(), 1013);
+  EXPECT_LT(cambios, 80);
+  auto otro = dispositivo(a);
+  otro->enviar({{"tipo", "escuchar"}, {"id", "f"}, {"parque", a.uid}, {"coleccion", "fiestas"}});
+  auto foto = otro->esperar("foto", "f");
+  ASSERT_TRUE(foto);
+  EXPECT_EQ((*foto)["docs"].size(), 400u);
+}
+
+}  // namespace

@@ -52,6 +52,13 @@ struct Operacion {
   nlohmann::json t = 0;
 };
 
+// One park's batch, as handed to the store (pointers to the caller's data, valid for the call).
+struct LoteDe {
+  const std::string* uid;
+  const std::string* etiqueta;
+  const std::vector<Operacion>* ops;
+};
+
 struct ResultadoLote {
   bool repetido = false;  // the tag was already applied: nothing changed
   std::int64_t actualizado = 0;
@@ -115,6 +122,8 @@ class Almacen {
   // Documents. aplicarLote is atomic; with a tag already applied it changes nothing.
   virtual ResultadoLote aplicarLote(const std::string& uid, const std::string& etiqueta,
                                     const std::vector<Operacion>& ops, std::int64_t ahora) = 0;
+  // Several batches in one transaction (one disk sync for all), applied in order; all or none.
+  virtual std::vector<ResultadoLote> aplicarLotes(const std::vector<LoteDe>& lotes, std::int64_t ahora) = 0;
   virtual std::vector<Documento> consultar(const std::string& uid, const std::string& coleccion,
                                            std::optional<double> desde, std::optional<double> hasta) = 0;
   virtual std::optional<Documento> documento(const std::string& uid, const std::string& coleccion,

@@ -340,26 +340,14 @@ class AlmacenSqlite final : public Almacen {
 
   ResultadoLote aplicarLote(const std::string& uid, const std::string& etiqueta, const std::vector<Operacion>& ops,
                             std::int64_t ahora) override {
+    return aplicarLotes({LoteDe{&uid, &etiqueta, &ops}}, ahora).front();
+  }
+
+  std::vector<ResultadoLote> aplicarLotes(const std::vector<LoteDe>& lotes, std::int64_t ahora) override {
     return escribir([&](Bd& bd) {
-      if (!etiqueta.empty()) {
-        Sql q(bd, "SELECT actualizado FROM lotes WHERE uid = ? AND etiqueta = ?");
-        q.texto(uid).texto(etiqueta);
-        if (q.fila()) return ResultadoLote{true, q.ent(0)};
-      }
-      for (const auto& op : ops) {
-        if (op.borrar) {
-          Sql(bd, "DELETE FROM documentos WHERE uid = ? AND coleccion = ? AND id = ?")
-              .texto(uid).texto(op.coleccion).texto(op.id).hecho();
-        } else {
-          Sql(bd, "INSERT INTO documentos(uid, coleccion, id, d, t, actualizado) VALUES(?,?,?,?,?,?) "
-                  "ON CONFLICT(uid, coleccion, id) DO UPDATE SET d = excluded.d, t = excluded.t, "
-                  "actualizado = excluded.actualizado")
-              .texto(uid).texto(op.coleccion).texto(op.id).texto(op.d).numero(op.t).entero(ahora).hecho();
-        }
-      }
-      if (!etiqueta.empty())
-        Sql(bd, "INSERT INTO lotes(uid, etiqueta, actualizado) VALUES(?,?,?)").texto(uid).texto(etiqueta).entero(ahora).hecho();
-      return ResultadoLote{false, ahora};
+      std::vector<ResultadoLote> rs;
+      for (const auto& l : lotes) rs.push_back(aplicarUno(bd, *l.uid, *l.etiqueta, *l.ops, ahora));
+      return rs;
     });
   }
 
@@ -522,6 +510,29 @@ class AlmacenSqlite final : public Almacen {
     c.uid = q.txt(0), c.correo = q.txt(1), c.correoClave = q.txt(2), c.nombre = q.txt(3), c.hash = q.txt(4);
     c.creado = q.ent(5), c.activo = q.ent(6);
     return c;
+  }
+
+  static ResultadoLote aplicarUno(Bd& bd, const std::string& uid, const std::string& etiqueta,
+                                  const std::vector<Operacion>& ops, std::int64_t ahora) {
+    if (!etiqueta.empty()) {
+      Sql q(bd, "SELECT actualizado FROM lotes WHERE uid = ? AND etiqueta = ?");
+      q.texto(uid).texto(etiqueta);
+      if (q.fila()) return ResultadoLote{true, q.ent(0)};
+    }
+    for (const auto& op : ops) {
+      if (op.borrar) {
+        Sql(bd, "DELETE FROM documentos WHERE uid = ? AND coleccion = ? AND id = ?")
+            .texto(uid).texto(op.coleccion).texto(op.id).hecho();
+      } else {
+        Sql(bd, "INSERT INTO documentos(uid, coleccion, id, d, t, actualizado) VALUES(?,?,?,?,?,?) "
+                "ON CONFLICT(uid, coleccion, id) DO UPDATE SET d = excluded.d, t = excluded.t, "
+                "actualizado = excluded.actualizado")
+            .texto(uid).texto(op.coleccion).texto(op.id).texto(op.d).numero(op.t).entero(ahora).hecho();
+      }
+    }
+    if (!etiqueta.empty())
+      Sql(bd, "INSERT INTO lotes(uid, etiqueta, actualizado) VALUES(?,?,?)").texto(uid).texto(etiqueta).entero(ahora).hecho();
+    return ResultadoLote{false, ahora};
   }
 
   static void insertarMensaje(Bd& bd, const std::string& id, const MensajeSoporte& m) {

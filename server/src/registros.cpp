@@ -134,27 +134,72 @@ ResultadoLote Registros::aplicar(const std::string& uid, const std::string& parq
   for (const auto& op : lote.ops)
     if (!buscarColeccion(op.coleccion)->dispositivos)
       throw Fallo{403, "datos/solo-servidor", "Los documentos de «" + op.coleccion + "» solo los escribe el servidor."};
+  return encolar(parque, lote);
+}
+
+ResultadoLote Registros::aplicarServidor(const std::string& parque, const Lote& lote) { return encolar(parque, lote); }
+
+ResultadoLote Registros::encolar(const std::string& parque, const Lote& lote) {
+  Pendiente p{&parque, &lote, {}, nullptr, false};
+  std::unique_lock<std::mutex> lc(mCola_);
+  cola_.push_back(&p);
+  cvCola_.wait(lc, [&] { return p.hecho || !confirmando_; });
+  if (!p.hecho) {
+    // This caller commits everything waiting, its own batch included.
+    confirmando_ = true;
+    std::vector<Pendiente*> grupo;
+    grupo.swap(cola_);
+    lc.unlock();
+    try {
+      aplicarGrupo(grupo);
+    } catch (...) {
+      // Never leave the others waiting on a leader that failed.
+      for (auto* g : grupo)
+        if (!g->error) g->error = std::current_exception();
+    }
+    lc.lock();
+    for (auto* g : grupo) g->hecho = true;
+    confirmando_ = false;
+    cvCola_.notify_all();
+  }
+  if (p.error) std::rethrow_exception(p.error);
+  return p.r;
+}
+
+void Registros::aplicarGrupo(const std::vector<Pendiente*>& grupo) {
   std::vector<std::shared_ptr<Destino>> vivos;  // released after the lock, never under it
   std::lock_guard<std::mutex> l(m_);
-  return aplicarBloqueado(parque, lote, vivos);
-}
-
-ResultadoLote Registros::aplicarServidor(const std::string& parque, const Lote& lote) {
-  std::vector<std::shared_ptr<Destino>> vivos;
-  std::lock_guard<std::mutex> l(m_);
-  return aplicarBloqueado(parque, lote, vivos);
-}
-
-ResultadoLote Registros::aplicarBloqueado(const std::string& parque, const Lote& lote,
-                                          std::vector<std::shared_ptr<Destino>>& vivos) {
   // Server time that never goes backwards, so `actualizado` orders writes even if the clock is set back.
   const std::int64_t ahora = std::max(ahoraMs(), ultimoSello_);
   ultimoSello_ = ahora;
-  ResultadoLote r = almacen_.aplicarLote(parque, lote.etiqueta, lote.ops, ahora);
-  if (r.repetido) return r;
+  std::vector<LoteDe> lotes;
+  for (auto* g : grupo) lotes.push_back(LoteDe{g->parque, &g->lote->etiqueta, &g->lote->ops});
+  std::vector<ResultadoLote> rs;
+  try {
+    rs = almacen_.aplicarLotes(lotes, ahora);
+  } catch (...) {
+    // The group failed as a whole: apply each batch alone, so one that cannot be stored does not
+    // take the others down with it.
+    for (auto* g : grupo) {
+      try {
+        g->r = almacen_.aplicarLote(*g->parque, g->lote->etiqueta, g->lote->ops, ahora);
+        if (!g->r.repetido) difundir(*g->parque, *g->lote, ahora, vivos);
+      } catch (...) {
+        g->error = std::current_exception();
+      }
+    }
+    return;
+  }
+  for (std::size_t i = 0; i < grupo.size(); ++i) {
+    grupo[i]->r = rs[i];
+    if (!rs[i].repetido) difundir(*grupo[i]->parque, *grupo[i]->lote, ahora, vivos);
+  }
+}
 
+void Registros::difundir(const std::string& parque, const Lote& lote, std::int64_t ahora,
+                         std::vector<std::shared_ptr<Destino>>& vivos) {
   auto it = suscripciones_.find(parque);
-  if (it == suscripciones_.end()) return r;
+  if (it == suscripciones_.end()) return;
 
   // Final state of every document the batch touched (a later operation on one document wins).
   struct Final {
@@ -214,7 +259,6 @@ ResultadoLote Registros::aplicarBloqueado(const std::string& parque, const Lote&
     }
     ++s;
   }
-  return r;
 }
 
 std::vector<Documento> Registros::consultar(const std::string& uid, const std::string& parque,

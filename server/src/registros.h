@@ -3,7 +3,9 @@
 // snapshot followed by every change, fanned out to the park's sockets in commit order.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -96,8 +98,25 @@ class Registros {
   std::unordered_map<std::string, std::vector<Suscripcion>> suscripciones_;  // by park
   std::unordered_map<Destino*, Conectado> conectados_;
 
-  ResultadoLote aplicarBloqueado(const std::string& parque, const Lote& lote,
-                                 std::vector<std::shared_ptr<Destino>>& vivos);
+  // Group commit: batches arriving while a commit is on disk wait in `cola_`; the next caller
+  // to find no commit running takes them all and commits them in one transaction, so several
+  // devices writing at once share one disk sync instead of queueing for one each.
+  struct Pendiente {
+    const std::string* parque;
+    const Lote* lote;
+    ResultadoLote r;
+    std::exception_ptr error;
+    bool hecho = false;
+  };
+  std::mutex mCola_;
+  std::condition_variable cvCola_;
+  std::vector<Pendiente*> cola_;
+  bool confirmando_ = false;
+
+  ResultadoLote encolar(const std::string& parque, const Lote& lote);
+  void aplicarGrupo(const std::vector<Pendiente*>& grupo);
+  void difundir(const std::string& parque, const Lote& lote, std::int64_t ahora,
+                std::vector<std::shared_ptr<Destino>>& vivos);
 };
 
 }  // namespace quelmo

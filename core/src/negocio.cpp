@@ -4,28 +4,15 @@
 #include <limits>
 
 #include "quelmo/registro.hpp"
+#include "quelmo/saturada.hpp"
 #include "quelmo/tarifas.hpp"
 
 namespace quelmo::negocio {
 
 namespace {
 
-constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
-constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
-
-// Money sums saturate instead of wrapping, as in the stay prices: nonsense input gives a
-// nonsense but ordered amount, never a sign flip.
-int64_t sumar(int64_t a, int64_t b) {
-  int64_t r;
-  if (__builtin_add_overflow(a, b, &r)) return b > 0 ? kMax : kMin;
-  return r;
-}
-
-int64_t restar(int64_t a, int64_t b) {
-  int64_t r;
-  if (__builtin_sub_overflow(a, b, &r)) return b < 0 ? kMax : kMin;
-  return r;
-}
+using saturada::restar;
+using saturada::sumar;
 
 bool esEspacio(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 

@@ -6,27 +6,14 @@
 #include <map>
 
 #include "quelmo/registro.hpp"
+#include "quelmo/saturada.hpp"
 
 namespace quelmo::tarifas {
 
 namespace {
 
-constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
-constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
-
-// Money sums saturate instead of wrapping: absurd inputs give an absurd but ordered amount, and a
-// cap still applies to it correctly.
-int64_t sumar(int64_t a, int64_t b) {
-  int64_t r;
-  if (__builtin_add_overflow(a, b, &r)) return b > 0 ? kMax : kMin;
-  return r;
-}
-
-int64_t multiplicar(int64_t a, int64_t b) {
-  int64_t r;
-  if (__builtin_mul_overflow(a, b, &r)) return (a < 0) != (b < 0) ? kMin : kMax;
-  return r;
-}
+using saturada::multiplicar;
+using saturada::sumar;
 
 // Elapsed minutes, rounded down.  A billion years is far beyond any stay and keeps the
 // conversion defined for any double, NaN included.

@@ -4,6 +4,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { entorno } from './entorno.js';
+import { abrirEnSabado, SABADO, texto, aviso } from './mostrador-comun.js';
 
 let env;
 before(async () => {
@@ -13,31 +14,10 @@ after(async () => {
   await env?.cerrar();
 });
 
-const SABADO = new Date('2026-03-14T17:00:00+01:00').getTime();
 const CLAVE_TURNO = 'quelmo-play:turno:ejemplo';
 
-async function abrir(ruta = '/?captura#/ajustes') {
-  const { contexto, pagina } = await env.nuevaPagina({ timezoneId: 'Europe/Madrid', locale: 'es-ES' });
-  const errores = [];
-  pagina.on('pageerror', e => errores.push(String(e)));
-  pagina.on('console', m => {
-    if (m.type() === 'error') errores.push(m.text());
-  });
-  await pagina.clock.install({ time: SABADO });
-  await pagina.goto(env.url + ruta);
-  await pagina.waitForFunction(() => !!window.__quelmo && !!document.querySelector('#vista .cabeza h1'));
-  return {
-    contexto,
-    pagina,
-    async cerrar() {
-      assert.deepEqual(errores, [], 'sin errores en la página');
-      await contexto.close();
-    },
-  };
-}
+const abrir = (ruta = '/?captura#/ajustes') => abrirEnSabado(env, ruta);
 
-const texto = (pagina, sel) => pagina.locator(sel).first().innerText();
-const aviso = pagina => texto(pagina, '#aviso');
 const equipo = pagina => pagina.evaluate(() => window.__quelmo.E.equipo.map(m => [m.nombre, m.papel]));
 const capaVisible = pagina => pagina.evaluate(() => !document.getElementById('capa-turno').hidden);
 const menu = pagina => pagina.$$eval('#menu a .nombre', as => as.map(a => a.textContent));

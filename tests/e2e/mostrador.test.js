@@ -4,6 +4,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { entorno } from './entorno.js';
+import { abrirEnSabado, SABADO, texto, aviso, textoCuando } from './mostrador-comun.js';
 
 let env;
 before(async () => {
@@ -13,39 +14,9 @@ after(async () => {
   await env?.cerrar();
 });
 
-const ZONA = 'Europe/Madrid';
-const SABADO = new Date('2026-03-14T17:00:00+01:00').getTime();
 const MINUTO = 60_000;
 
-async function abrir(ruta = '/?captura#/entradas') {
-  const { contexto, pagina } = await env.nuevaPagina({ timezoneId: ZONA, locale: 'es-ES' });
-  const errores = [];
-  pagina.on('pageerror', e => errores.push(String(e)));
-  pagina.on('console', m => {
-    if (m.type() === 'error') errores.push(m.text());
-  });
-  await pagina.clock.install({ time: SABADO });
-  await pagina.goto(env.url + ruta);
-  await pagina.waitForFunction(() => !!window.__quelmo && !!document.querySelector('#vista .cabeza h1'));
-  return {
-    contexto,
-    pagina,
-    async cerrar() {
-      assert.deepEqual(errores, [], 'sin errores en la página');
-      await contexto.close();
-    },
-  };
-}
-
-const texto = (pagina, sel) => pagina.locator(sel).first().innerText();
-// The text of an element once it reads as expected (or its last text after a few seconds): under
-// load a repaint can land a moment after the key or click that caused it.
-async function textoCuando(pagina, sel, esperado) {
-  await pagina.waitForFunction(([s, t]) => document.querySelector(s)?.innerText === t, [sel, esperado],
-    { timeout: 5000 }).catch(() => {});
-  return texto(pagina, sel);
-}
-const aviso = pagina => texto(pagina, '#aviso');
+const abrir = (ruta = '/?captura#/entradas') => abrirEnSabado(env, ruta);
 
 // The children inside replaced by these (wristband, family, child, minutes inside).
 function ponerDentro(pagina, filas) {

@@ -28,6 +28,16 @@ const ICONOS = {
   nube: 'cloud',
   reiniciar: 'rotate-ccw',
   ok: 'check',
+  // front desk: payment methods, staff, printing, messages
+  efectivo: 'banknote',
+  tarjeta: 'credit-card',
+  bizum: 'smartphone',
+  mixto: 'split',
+  persona: 'user-plus',
+  mas: 'plus',
+  candado: 'lock',
+  impresora: 'printer',
+  whatsapp: 'message-circle',
 };
 
 const nodos = JSON.parse(readFileSync(join(RAIZ, 'node_modules/lucide-static/icon-nodes.json'), 'utf8'));

@@ -18,7 +18,7 @@ import {
 } from './negocio.js';
 import { euros } from './tarifas.js';
 import { esc, avisar, abrirPanel, cabPanel, alCerrarPanel, nuevoId, whatsapp } from './util.js';
-import { icono } from './iconos-mostrador.js';
+import { icono } from './iconos.js';
 import { repintar } from './vista.js';
 import { puedeCobrar, turno } from './turnos.js';
 import { ticketHTML, textoTicket, imprimir, imprimirSiAuto, enPapel } from './tickets.js';

@@ -12,7 +12,7 @@ import { D, E, familia, colorFamilia, COLORES_FAMILIA } from '../estado.js';
 import { textoBonos } from '../bonos.js';
 import { euros } from '../tarifas.js';
 import { cabeza, esc, sinAcentos, iniciales, hhmm, avisar, conRaton } from '../util.js';
-import { icono } from '../iconos-mostrador.js';
+import { icono } from '../iconos.js';
 import { tarifaHoy, vivo } from '../vivo.js';
 import { repintar } from '../vista.js';
 import { imprimir, ticketEntrada, imprimirEntradasSiToca } from '../tickets.js';

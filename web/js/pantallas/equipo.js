@@ -4,7 +4,7 @@
 import { E, escribir } from '../estado.js';
 import { PAPELES, huellaPin, pinValido } from '../negocio.js';
 import { esc, avisar } from '../util.js';
-import { icono } from '../iconos-mostrador.js';
+import { icono } from '../iconos.js';
 import { pintarParque } from '../marco.js';
 import { repintar } from '../vista.js';
 import { claveTurno, nombrePapel, pedirTurno } from '../turnos.js';

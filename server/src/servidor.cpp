@@ -132,7 +132,13 @@ struct Servidor::Impl {
   std::mutex mVivas;
   std::unordered_map<Conexion*, std::weak_ptr<Conexion>> vivas;
 
-  explicit Impl(Ajustes a) : aj(std::move(a)), ioc(1) {}
+  // The hint must be the real number of threads: with 1, Asio never wakes a second thread for
+  // new work, and one slow handler (a password hash, a disk sync) would hold every connection.
+  explicit Impl(Ajustes a) : aj(std::move(a)), ioc(hilosDeRed(aj)) {}
+
+  static int hilosDeRed(const Ajustes& a) {
+    return a.hilos > 0 ? a.hilos : static_cast<int>(std::max(4u, 2 * std::thread::hardware_concurrency()));
+  }
 
   void anotar(const std::shared_ptr<Conexion>& c) {
     std::lock_guard<std::mutex> l(mVivas);
@@ -722,7 +728,7 @@ std::uint16_t Servidor::arrancar() {
   s.limpieza.emplace(s.ioc);
   s.limpiarCadaHora();
 
-  int n = s.aj.hilos > 0 ? s.aj.hilos : std::max(4u, 2 * std::thread::hardware_concurrency());
+  const int n = Impl::hilosDeRed(s.aj);
   for (int i = 0; i < n; ++i) s.hilos.emplace_back([&s] { s.ioc.run(); });
   s.arrancado = true;
   return puerto;

@@ -2,6 +2,7 @@
 // forged and expired tokens), the password reset by a single-use link, and the rate limits.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -248,6 +249,26 @@ TEST_F(Cuentas, LimitesDeIntentos) {
   EXPECT_EQ(codigoDe(post(s.puerto(), "/auth/recuperar", {{"correo", c.correo}})), "auth/too-many-requests");
   // The server keeps serving everyone else.
   EXPECT_EQ(get(s.puerto(), "/").estado, 200);
+}
+
+}  // namespace
+
+namespace {
+
+// Password hashing takes a while: other requests are served meanwhile on other threads.
+TEST_F(Cuentas, UnHashLentoNoDetieneAlResto) {
+  std::atomic<int> entradasTerminadas{0};
+  std::vector<std::thread> hilos;
+  for (int i = 0; i < 2; ++i)
+    hilos.emplace_back([&] {
+      post(puerto(), "/auth/entrar", {{"correo", ana.correo}, {"clave", "equivocada"}});
+      ++entradasTerminadas;
+    });
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(get(puerto(), "/").estado, 200);
+  EXPECT_EQ(get(puerto(), "/auth/yo", ana.token).estado, 200);
+  EXPECT_EQ(entradasTerminadas.load(), 0);
+  for (auto& h : hilos) h.join();
 }
 
 }  // namespace

@@ -10,7 +10,9 @@
 //   - fan-out latency: one device writes, N devices of the park listen; time from sending the
 //     write to each listener's arrival, p50/p99 over all arrivals;
 //   - memory per connected device: growth of the server's resident memory with N signed-in
-//     sockets each listening to three collections, divided by N.
+//     sockets each listening to three collections, divided by N. The growth includes glibc's
+//     per-thread malloc arenas first touched by the burst of connections; run with
+//     MALLOC_ARENA_MAX=1 to see the sockets' own share.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>

@@ -38,4 +38,4 @@ for _ in $(seq 100); do
   sleep 0.05
 done
 
-QUELMO_ESCRITORIO="$escritorio" node --test --test-reporter=spec "$prueba"
+QUELMO_ESCRITORIO="$escritorio" node --test "$prueba"

@@ -257,7 +257,7 @@ export function editarFamilia(id) {
   <button type="button" class="boton linea" data-accion="familia-nino" data-f="${esc(f.id)}">Añadir otro niño</button>
   <label class="campo"><span>Pueden recogerlos (separados por comas)</span><input id="ef-autorizados" value="${esc(lista(f.autorizados).join(', '))}" autocomplete="off"></label>
   <div class="fam-fila"><div class="fila-textos"><b>Autoriza fotos en redes</b><small>Consentimiento firmado (RGPD)</small></div>
-    <button type="button" class="fam-interruptor" role="switch" aria-checked="${f.fotos ? 'true' : 'false'}" aria-label="Autoriza fotos en redes" data-accion="familia-fotos" data-f="${esc(f.id)}"><i></i></button></div>
+    <button type="button" class="interruptor" role="switch" aria-checked="${f.fotos ? 'true' : 'false'}" aria-label="Autoriza fotos en redes" data-accion="familia-fotos" data-f="${esc(f.id)}"><i></i></button></div>
   <div class="fam-fila-3">${bono('bonoDias', 'Bono: días')}${bono('bonoEntradas', 'Bono: entradas')}${bono('bonoMin', 'Bono: minutos')}</div>
 </div>
 <div class="panel-pie"><button type="button" class="boton acento grande ancho" data-accion="familia-guardar" data-f="${esc(f.id)}">Guardar</button></div>`);

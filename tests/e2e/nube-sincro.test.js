@@ -274,6 +274,9 @@ test('estado de la nube: «Guardando…» mientras el servidor no contesta y «S
     await cambiar(pagina, async () => {
       (await import('/js/estado.js')).E.fondo = 1234;
     });
+    // The write reaches the device copy first (IndexedDB, asynchronous), then the chip changes.
+    await hecho(pagina, () => document.getElementById('chip-etiqueta').textContent === 'Guardando…', undefined, 5000)
+      .catch(() => {});
     assert.equal(await chip(pagina), 'Guardando…');
     assert.equal(await pagina.locator('#chip-detalle').innerText(), 'subiendo a la nube');
     await pagina.clock.fastForward(9000);

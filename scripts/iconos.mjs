@@ -37,6 +37,8 @@ const ICONOS = {
   mas: 'plus',
   candado: 'lock',
   impresora: 'printer',
+  cajon: 'archive',
+  campana: 'bell',
   whatsapp: 'message-circle',
 };
 

@@ -100,7 +100,10 @@ test('teclas F y rutas: secciones, ruta desconocida, ruta con más partes, sin r
   ];
   for (const [tecla, hash, esperado, sub] of casos) {
     await pagina.keyboard.press(tecla);
-    await pagina.waitForFunction(h => location.hash === h, hash);
+    // The hash changes first; the repaint follows on its event.
+    await pagina.waitForFunction(([h, e]) => location.hash === h
+      && document.querySelector('#vista .cabeza h1')?.textContent === e, [hash, esperado]).catch(() => {});
+    assert.equal(await pagina.evaluate(() => location.hash), hash, tecla);
     assert.equal(await titulo(pagina), esperado, tecla);
     if (sub) assert.equal(await texto(pagina, '#vista .cabeza p'), sub, tecla);
     assert.equal(await texto(pagina, '#menu a.actual .nombre'), esperado.startsWith('Buenas') ? 'Hoy' : esperado === 'Recepción' ? 'Mostrador' : esperado, tecla);

@@ -273,15 +273,11 @@ test('entradas de tres niños: un ticket por niño, cada uno en su papel de 80 m
   await contexto.close();
 });
 
-test('prueba de impresión y cajón por sus acciones; venta impresa con su código', async () => {
+test('prueba de impresión y cajón con los botones de Ajustes; venta impresa con su código', async () => {
   const { contexto, pagina } = await abrir();
-  const accion = clave => pagina.evaluate(k => {
-    const b = document.createElement('button');
-    b.dataset.accion = k;
-    document.body.appendChild(b);
-    b.click();
-    b.remove();
-  }, clave);
+  // The "Probar" buttons of Settings' "Aparatos" card.
+  await pagina.evaluate(() => { location.hash = '#/ajustes'; });
+  const accion = clave => pagina.locator(`#vista [data-tarjeta="aparatos"] [data-accion="${clave}"]`).click();
   let contenido = '';
   const prueba = await imprimirAPdf(pagina, 'prueba', async () => {
     await accion('imprimir-prueba');
@@ -420,8 +416,17 @@ test('tras cobrar una salida, el ticket en papel en pantalla; dos ventas seguida
   assert.equal(await pagina.evaluate(() => window.__impreso[0]), 'Código T-2383');
   assert.equal(await pagina.evaluate(async () => (await import('/js/estado.js')).sesion.numTicket), 2383, 'reimprimir no toma número');
 
+  // The switches of Settings' "Avisos" card: off at start, on with a press, kept in the snapshot.
+  const encender = async k => {
+    await pagina.evaluate(() => { location.hash = '#/ajustes'; });
+    const sel = `#vista [data-accion="ajuste"][data-k="${k}"]`;
+    assert.equal(await pagina.locator(sel).getAttribute('aria-checked'), 'false', k);
+    await pagina.locator(sel).click();
+    await pagina.waitForFunction(s => document.querySelector(s)?.getAttribute('aria-checked') === 'true', sel);
+    assert.equal(await pagina.evaluate(c => JSON.parse(localStorage.getItem('quelmo-play:datos:v1')).ajustes[c], k), true, k);
+  };
   // "Imprimir el ticket al cobrar": the next charge prints by itself.
-  await pagina.evaluate(async () => { (await import('/js/estado.js')).E.ajustes.imprimirAuto = true; });
+  await encender('imprimirAuto');
   const tercera = await cobrar(41);
   assert.equal(tercera.numero, 'Código T-2384');
   await pagina.clock.runFor(60);
@@ -429,17 +434,14 @@ test('tras cobrar una salida, el ticket en papel en pantalla; dos ventas seguida
   await pagina.clock.runFor(500);
 
   // "Imprimir ticket de entrada": only when it is on, one ticket per child.
-  const entradas = await pagina.evaluate(async () => {
+  const imprimirEntradas = () => pagina.evaluate(async () => {
     const { E } = await import('/js/estado.js');
     const t = await import('/js/tickets.js');
-    const zona = () => document.querySelectorAll('#zona-impresion > .ticket').length;
-    const dos = E.dentro.filter(d => d.familia === 'f1');
-    t.imprimirEntradasSiToca(dos);
-    const apagado = zona();
-    E.ajustes.imprimirEntrada = true;
-    t.imprimirEntradasSiToca(dos);
-    return [apagado, zona()];
+    t.imprimirEntradasSiToca(E.dentro.filter(d => d.familia === 'f1'));
+    return document.querySelectorAll('#zona-impresion > .ticket').length;
   });
-  assert.deepEqual(entradas, [0, 2]);
+  assert.equal(await imprimirEntradas(), 0);
+  await encender('imprimirEntrada');
+  assert.equal(await imprimirEntradas(), 2);
   await contexto.close();
 });

@@ -274,10 +274,18 @@ test('estado de la nube: «Guardando…» mientras el servidor no contesta y «S
     await cambiar(pagina, async () => {
       (await import('/js/estado.js')).E.fondo = 1234;
     });
-    // The write reaches the device copy first (IndexedDB, asynchronous), then the chip changes.
+    // The write is queued at once and the chip follows.
     await hecho(pagina, () => document.getElementById('chip-etiqueta').textContent === 'Guardando…', undefined, 5000)
       .catch(() => {});
-    assert.equal(await chip(pagina), 'Guardando…');
+    if (await chip(pagina) !== 'Guardando…') {
+      // Say what the page held, so a failure here can be told apart from a slow machine.
+      const visto = await pagina.evaluate(async () => {
+        const n = await import('/js/nube.js');
+        const { E, sesion } = await import('/js/estado.js');
+        return { pendientes: n.hayPendientes(), cargado: n.todoCargado(), modo: sesion.modo, fondo: E.fondo, online: navigator.onLine };
+      });
+      assert.fail(`el chip dice «${await chip(pagina)}» con ${JSON.stringify(visto)}`);
+    }
     assert.equal(await pagina.locator('#chip-detalle').innerText(), 'subiendo a la nube');
     await pagina.clock.fastForward(9000);
     assert.equal(await chip(pagina), 'Guardando…');

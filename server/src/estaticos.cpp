@@ -1,5 +1,7 @@
 #include "estaticos.h"
 
+#include <quelmo/tipos_web.hpp>
+
 #include <algorithm>
 #include <system_error>
 #include <utility>
@@ -95,35 +97,7 @@ Resolucion resolver(const fs::path& raiz, std::string_view objetivo) {
 }
 
 std::string_view tipoContenido(const fs::path& archivo) {
-  static const std::pair<std::string_view, std::string_view> TIPOS[] = {
-    {".html", "text/html; charset=utf-8"},
-    {".htm", "text/html; charset=utf-8"},
-    {".js", "text/javascript; charset=utf-8"},
-    {".mjs", "text/javascript; charset=utf-8"},
-    {".css", "text/css; charset=utf-8"},
-    {".wasm", "application/wasm"},
-    {".json", "application/json; charset=utf-8"},
-    {".map", "application/json; charset=utf-8"},
-    {".svg", "image/svg+xml"},
-    {".png", "image/png"},
-    {".jpg", "image/jpeg"},
-    {".jpeg", "image/jpeg"},
-    {".webp", "image/webp"},
-    {".gif", "image/gif"},
-    {".ico", "image/x-icon"},
-    {".woff2", "font/woff2"},
-    {".woff", "font/woff"},
-    {".webmanifest", "application/manifest+json"},
-    {".txt", "text/plain; charset=utf-8"},
-    {".csv", "text/csv; charset=utf-8"},
-    {".mp3", "audio/mpeg"},
-    {".wav", "audio/wav"},
-  };
-  std::string ext = archivo.extension().string();
-  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
-  for (const auto& [e, t] : TIPOS)
-    if (e == ext) return t;
-  return "application/octet-stream";
+  return quelmo::tipoWeb(archivo.filename().string());
 }
 
 std::string politicaContenido(const std::vector<std::string>& conectar) {

@@ -1,38 +1,13 @@
 #include "servir.h"
 
+#include <quelmo/tipos_web.hpp>
+
 #include <array>
 #include <optional>
 
 namespace escritorio {
 
 namespace {
-
-struct Tipo {
-  std::string_view extension, tipo;
-};
-
-constexpr std::array<Tipo, 20> TIPOS{{
-    {".html", "text/html; charset=utf-8"},
-    {".htm", "text/html; charset=utf-8"},
-    {".js", "text/javascript; charset=utf-8"},
-    {".mjs", "text/javascript; charset=utf-8"},
-    {".css", "text/css; charset=utf-8"},
-    {".json", "application/json; charset=utf-8"},
-    {".map", "application/json; charset=utf-8"},
-    {".webmanifest", "application/manifest+json; charset=utf-8"},
-    {".txt", "text/plain; charset=utf-8"},
-    {".svg", "image/svg+xml"},
-    {".png", "image/png"},
-    {".jpg", "image/jpeg"},
-    {".jpeg", "image/jpeg"},
-    {".webp", "image/webp"},
-    {".gif", "image/gif"},
-    {".ico", "image/x-icon"},
-    {".wasm", "application/wasm"},
-    {".woff2", "font/woff2"},
-    {".woff", "font/woff"},
-    {".mp3", "audio/mpeg"},
-}};
 
 int valorHex(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -69,19 +44,7 @@ Respuesta noEncontrada() {
   return r;
 }
 
-std::string tipoDeContenido(std::string_view ruta) {
-  const std::size_t barra = ruta.rfind('/');
-  const std::string_view nombre = barra == std::string_view::npos ? ruta : ruta.substr(barra + 1);
-  const std::size_t punto = nombre.rfind('.');
-  if (punto != std::string_view::npos) {
-    std::string ext(nombre.substr(punto));
-    for (char& c : ext) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    for (const Tipo& t : TIPOS) {
-      if (t.extension == ext) return std::string(t.tipo);
-    }
-  }
-  return "application/octet-stream";
-}
+std::string tipoDeContenido(std::string_view ruta) { return std::string(quelmo::tipoWeb(ruta)); }
 
 Respuesta servir(std::string_view ruta, std::span<const Recurso> tabla, const Configuracion& config) {
   std::optional<std::string> camino = decodificar(ruta);

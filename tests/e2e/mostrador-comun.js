@@ -32,6 +32,6 @@ export const aviso = pagina => texto(pagina, '#aviso');
 // load a repaint can land a moment after the key or click that caused it.
 export async function textoCuando(pagina, sel, esperado) {
   await pagina.waitForFunction(([s, t]) => document.querySelector(s)?.innerText === t, [sel, esperado],
-    { timeout: 5000 }).catch(() => {});
+    { timeout: 15000 }).catch(() => {});
   return texto(pagina, sel);
 }

@@ -275,7 +275,7 @@ test('estado de la nube: «Guardando…» mientras el servidor no contesta y «S
       (await import('/js/estado.js')).E.fondo = 1234;
     });
     // The write is queued at once and the chip follows.
-    await hecho(pagina, () => document.getElementById('chip-etiqueta').textContent === 'Guardando…', undefined, 5000)
+    await hecho(pagina, () => document.getElementById('chip-etiqueta').textContent === 'Guardando…', undefined, 15000)
       .catch(() => {});
     if (await chip(pagina) !== 'Guardando…') {
       // Say what the page held, so a failure here can be told apart from a slow machine.

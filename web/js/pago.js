@@ -187,11 +187,11 @@ export const acciones = {
     const accion = el.closest('[data-pago]')?.dataset.pago;
     PAGO.metodo = d.m;
     cobroAbierto().repintar();
-    setTimeout(() => {
-      const campo = accion != null
-        && document.getElementById(`pago-${accion}-${d.m === 'mixto' ? 'efectivo' : 'entregado'}`);
-      if (campo) campo.focus();
-    }, 30);
+    // At once, in the same click: a focus that came later could take it back from wherever the
+    // person has moved on to meanwhile (the charge button, for one).
+    const campo = accion != null
+      && document.getElementById(`pago-${accion}-${d.m === 'mixto' ? 'efectivo' : 'entregado'}`);
+    if (campo) campo.focus();
   },
   'imprimir-ticket': () => {
     if (ultimo) imprimir(ultimo.html);

@@ -110,9 +110,7 @@ export function mostrarEntrada(vista = 'entrar', aviso = '', exito = false) {
   c.innerHTML = pintarAcceso(vista, aviso, exito);
   c.hidden = false;
   ponerEstadoNube();
-  if (conRaton()) {
-    setTimeout(() => c.querySelector('.acceso-form input, .acceso-form textarea')?.focus(), 60);
-  }
+  if (conRaton()) c.querySelector('.acceso-form input, .acceso-form textarea')?.focus();
 }
 
 export function ocultarEntrada() {

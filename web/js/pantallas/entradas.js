@@ -413,7 +413,8 @@ export function darEntrada() {
   imprimirEntradasSiToca(nuevas);
   limpiarFormulario();
   repintar();
-  if (conRaton()) setTimeout(() => enfocar('entrada-buscar'), 30);
+  // Ready for the next family at once (a later focus could take it from where the person went).
+  if (conRaton()) enfocar('entrada-buscar');
 }
 
 function crearFamilia() {

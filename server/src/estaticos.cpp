@@ -1,6 +1,6 @@
 #include "estaticos.h"
 
-#include <quelmo/tipos_web.hpp>
+#include <quelmo/archivos_web.hpp>
 
 #include <algorithm>
 #include <system_error>
@@ -10,13 +10,6 @@ namespace quelmo::estaticos {
 namespace fs = std::filesystem;
 
 namespace {
-
-int valorHex(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // `hijo` is `raiz` itself or lies below it. Both canonical.
 bool dentroDe(const fs::path& raiz, const fs::path& hijo) {
@@ -29,19 +22,7 @@ bool dentroDe(const fs::path& raiz, const fs::path& hijo) {
 }  // namespace
 
 bool decodificar(std::string_view entrada, std::string& salida) {
-  salida.clear();
-  for (std::size_t i = 0; i < entrada.size(); ++i) {
-    if (entrada[i] != '%') {
-      salida.push_back(entrada[i]);
-      continue;
-    }
-    if (i + 2 >= entrada.size()) return false;
-    int a = valorHex(entrada[i + 1]), b = valorHex(entrada[i + 2]);
-    if (a < 0 || b < 0) return false;
-    salida.push_back(static_cast<char>(a * 16 + b));
-    i += 2;
-  }
-  return true;
+  return quelmo::decodificarPorciento(entrada, salida);
 }
 
 Resolucion resolver(const fs::path& raiz, std::string_view objetivo) {

@@ -1,6 +1,6 @@
 #include "servir.h"
 
-#include <quelmo/tipos_web.hpp>
+#include <quelmo/archivos_web.hpp>
 
 #include <array>
 #include <optional>
@@ -9,28 +9,10 @@ namespace escritorio {
 
 namespace {
 
-int valorHex(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// Percent-decoding; a malformed escape or an encoded NUL makes the path unusable.
+// Percent-decoding; a malformed escape or a NUL makes the path unusable.
 std::optional<std::string> decodificar(std::string_view ruta) {
   std::string r;
-  r.reserve(ruta.size());
-  for (std::size_t i = 0; i < ruta.size(); ++i) {
-    if (ruta[i] != '%') {
-      r += ruta[i];
-      continue;
-    }
-    if (i + 2 >= ruta.size()) return std::nullopt;
-    const int a = valorHex(ruta[i + 1]), b = valorHex(ruta[i + 2]);
-    if (a < 0 || b < 0 || (a == 0 && b == 0)) return std::nullopt;
-    r += static_cast<char>(a * 16 + b);
-    i += 2;
-  }
+  if (!quelmo::decodificarPorciento(ruta, r) || r.find('\0') != std::string::npos) return std::nullopt;
   return r;
 }
 

@@ -1,7 +1,9 @@
-// Content types of the program's own files by extension, the same for the server that serves
-// the browser version and for the desktop program that serves its embedded copy.
+// What the server that serves the browser version and the desktop program that serves its
+// embedded copy share about the program's own files: content types by extension and the
+// percent-decoding of request paths.
 #pragma once
 
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -49,6 +51,31 @@ constexpr std::string_view tipoWeb(std::string_view nombre) {
     if (igual) return tipo;
   }
   return "application/octet-stream";
+}
+
+// Percent-decoding into `salida`; false on a malformed escape (a '%' not followed by two hex
+// digits). Whether a decoded NUL or slash is acceptable is the caller's to say.
+inline bool decodificarPorciento(std::string_view entrada, std::string& salida) {
+  const auto hex = [](char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  salida.clear();
+  salida.reserve(entrada.size());
+  for (std::size_t i = 0; i < entrada.size(); ++i) {
+    if (entrada[i] != '%') {
+      salida.push_back(entrada[i]);
+      continue;
+    }
+    if (i + 2 >= entrada.size()) return false;
+    const int a = hex(entrada[i + 1]), b = hex(entrada[i + 2]);
+    if (a < 0 || b < 0) return false;
+    salida.push_back(static_cast<char>(a * 16 + b));
+    i += 2;
+  }
+  return true;
 }
 
 }  // namespace quelmo

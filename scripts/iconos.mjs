@@ -38,7 +38,6 @@ const ICONOS = {
   candado: 'lock',
   impresora: 'printer',
   cajon: 'archive',
-  campana: 'bell',
   whatsapp: 'message-circle',
 };
 

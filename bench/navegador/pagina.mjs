@@ -199,6 +199,16 @@ try {
         void document.body.offsetHeight;
       }
     }),
+    // the same on the check-in screen as it is painted (its own cards and style sheet)
+    ticEntradas: await porCpu(async () => {
+      await window.__irA('entradas');
+    }, n => {
+      if (document.querySelectorAll('#vista [data-reloj]').length === 0) throw new Error('Entradas sin relojes');
+      for (let i = 0; i < n; i++) {
+        window.__quelmo.tic(window.__t0 + (window.__s = (window.__s || 0) + 1) * 1000);
+        void document.body.offsetHeight;
+      }
+    }),
     repintado: {},
     // a save whose snapshot changed (a repaint that changed nothing of the day writes nothing)
     guardar: await porCpu(() => {}, async n => {
@@ -234,6 +244,7 @@ try {
   if (cpu.tic !== null) {
     console.log(`CPU de la página (media de ${LOTE}, sin el tiempo de otros procesos):`);
     console.log(`  tic, 200 tarjetas, con estilo y disposición  ${ms(cpu.tic)}`);
+    console.log(`  tic, pantalla Entradas, ídem                 ${ms(cpu.ticEntradas)}`);
     for (const [id, v] of Object.entries(cpu.repintado)) console.log(`  repintar ${id.padEnd(10)}                     ${ms(v)}`);
     console.log(`  guardar la foto del día cuando ha cambiado   ${ms(cpu.guardar)}`);
   }

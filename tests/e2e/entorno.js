@@ -1,5 +1,7 @@
 // Shared set-up for the browser tests: a real quelmo-servidor on a free loopback port with its
-// own data folder, and Debian's Chromium driven by playwright-core.
+// own data folder, Debian's Chromium driven by playwright-core, and the program's page opened the
+// way every page test opens it (Madrid, Spanish, the clock on a known Saturday).
+import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { mkdtempSync, rmSync, existsSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -84,4 +86,66 @@ export async function entorno() {
       await servidor.parar();
     },
   };
+}
+
+// ---------------------------------------------------------------------------------------------
+// Pages of the program, as every page test opens them.
+
+// A Saturday afternoon in Madrid: the example's weekend rate applies and every date is known.
+export const ZONA = 'Europe/Madrid';
+export const SABADO = new Date('2026-03-14T17:00:00+01:00').getTime();
+export const MINUTO = 60_000;
+// The device key of the day snapshot in example mode.
+export const CLAVE_DATOS = 'quelmo-play:datos:v1';
+
+// Started: the sign-in screen shows, or the example is painted.
+export const arrancada = pagina => pagina.waitForFunction(() => document.getElementById('acceso')?.hidden === false
+  || document.getElementById('chip-etiqueta')?.textContent === 'Modo ejemplo');
+
+// A page of the program in its own browser context, in Madrid and in Spanish, with the page's
+// clock under the test's control, loaded at `ruta` ('/?captura#/entradas') and started.
+//   reloj     the page's time at start (SABADO); null leaves the real clock
+//   pausa     where the clock stops once the page has started (a busy machine may take seconds
+//             to load, so a test that needs an exact moment starts earlier and stops there)
+//   cargar    false: don't load it yet (to add an init script first); `ir()` loads it
+//   errores   the list the page's errors go to (uncaught, and console errors not matching
+//             `ignorar`); by default its own, which `cerrar()` requires to be empty
+//   the rest  options of the browser context (viewport…)
+export async function abrirPagina(env, ruta = '/?captura', opciones = {}) {
+  const { reloj = SABADO, pausa = null, cargar = true, errores = [], ignorar = null, ...deContexto } = opciones;
+  const { contexto, pagina } = await env.nuevaPagina({ timezoneId: ZONA, locale: 'es-ES', ...deContexto });
+  pagina.on('pageerror', e => errores.push(String(e)));
+  pagina.on('console', m => {
+    if (m.type() === 'error' && !ignorar?.test(m.text())) errores.push(m.text());
+  });
+  if (reloj !== null) await pagina.clock.install({ time: reloj });
+  const abierta = {
+    contexto,
+    pagina,
+    errores,
+    async ir(r = ruta) {
+      await pagina.goto(env.url + r);
+      await arrancada(pagina);
+    },
+    async cerrar() {
+      assert.deepEqual(errores, [], 'sin errores en la página');
+      await contexto.close();
+    },
+  };
+  if (cargar) {
+    await abierta.ir();
+    if (pausa !== null) await pagina.clock.pauseAt(pausa);
+  }
+  return abierta;
+}
+
+export const texto = (pagina, sel) => pagina.locator(sel).first().innerText();
+export const aviso = pagina => texto(pagina, '#aviso');
+
+// The text of an element once it reads as expected (or its last text after a few seconds): under
+// load a repaint can land a moment after the key or click that caused it.
+export async function textoCuando(pagina, sel, esperado) {
+  await pagina.waitForFunction(([s, t]) => document.querySelector(s)?.innerText === t, [sel, esperado],
+    { timeout: 15000 }).catch(() => {});
+  return texto(pagina, sel);
 }

@@ -3,7 +3,7 @@
 // WhatsApp messages and giving entry to a whole family.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { entorno } from './entorno.js';
+import { entorno, abrirPagina, CLAVE_DATOS } from './entorno.js';
 
 let env;
 
@@ -15,15 +15,10 @@ after(async () => {
 });
 
 // Sunday 15 November 2026 in Madrid: Hugo's birthday is today and three more fall within 30 days.
-const ZONA = 'Europe/Madrid';
 const DOMINGO = new Date('2026-11-15T17:00:00+01:00').getTime();
-const CLAVE_DATOS = 'quelmo-play:datos:v1';
 
 async function abrir() {
-  const { contexto, pagina } = await env.nuevaPagina({ timezoneId: ZONA, locale: 'es-ES' });
-  await pagina.clock.install({ time: DOMINGO });
-  await pagina.goto(`${env.url}/?captura#/familias`);
-  await pagina.waitForFunction(() => document.getElementById('vista')?.dataset.seccion === 'familias');
+  const { contexto, pagina } = await abrirPagina(env, '/?captura#/familias', { reloj: DOMINGO });
   await pagina.evaluate(() => {
     window.__abiertas = [];
     window.open = url => { window.__abiertas.push(url); return null; };

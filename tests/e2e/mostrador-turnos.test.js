@@ -3,8 +3,7 @@
 // changes (the menu, the function keys, the landing section, taking money).
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { entorno } from './entorno.js';
-import { abrirEnSabado, SABADO, texto, aviso } from './mostrador-comun.js';
+import { entorno, abrirPagina, SABADO, texto, aviso } from './entorno.js';
 
 let env;
 before(async () => {
@@ -16,7 +15,7 @@ after(async () => {
 
 const CLAVE_TURNO = 'quelmo-play:turno:ejemplo';
 
-const abrir = (ruta = '/?captura#/ajustes') => abrirEnSabado(env, ruta);
+const abrir = (ruta = '/?captura#/ajustes') => abrirPagina(env, ruta);
 
 const equipo = pagina => pagina.evaluate(() => window.__quelmo.E.equipo.map(m => [m.nombre, m.papel]));
 const capaVisible = pagina => pagina.evaluate(() => !document.getElementById('capa-turno').hidden);

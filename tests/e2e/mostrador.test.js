@@ -3,8 +3,7 @@
 // of the wristbands as the clock runs, the exit with passes, and the payment block's refusals.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { entorno } from './entorno.js';
-import { abrirEnSabado, SABADO, texto, aviso, textoCuando } from './mostrador-comun.js';
+import { entorno, abrirPagina, SABADO, MINUTO, CLAVE_DATOS, texto, aviso, textoCuando } from './entorno.js';
 
 let env;
 before(async () => {
@@ -14,9 +13,7 @@ after(async () => {
   await env?.cerrar();
 });
 
-const MINUTO = 60_000;
-
-const abrir = (ruta = '/?captura#/entradas') => abrirEnSabado(env, ruta);
+const abrir = (ruta = '/?captura#/entradas') => abrirPagina(env, ruta);
 
 // The children inside replaced by these (wristband, family, child, minutes inside).
 function ponerDentro(pagina, filas) {
@@ -59,7 +56,7 @@ test('entrada con tres teclas: teléfono, Enter, Enter; los dos niños llevan la
   // The new cards tick like the others and carry what the wristband shows.
   assert.equal(await texto(pagina, '[data-reloj="5"]'), '0:00:00');
   assert.equal(await texto(pagina, '[data-precio="5"]'), '6,50 € · sube en 60 min');
-  const guardados = await pagina.evaluate(() => JSON.parse(localStorage.getItem('quelmo-play:datos:v1')).dentro.map(d => d.pulsera));
+  const guardados = await pagina.evaluate(k => JSON.parse(localStorage.getItem(k)).dentro.map(d => d.pulsera), CLAVE_DATOS);
   assert.deepEqual(guardados, [1, 2, 4, 3, 5], 'la entrada queda en la foto del día');
 
   // A family with one child already inside: only the other comes selected, the first disabled.

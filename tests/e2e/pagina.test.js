@@ -3,7 +3,7 @@
 // sign-in screen's way into the example and the wiping of the example.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { entorno } from './entorno.js';
+import { entorno, abrirPagina, SABADO, CLAVE_DATOS, texto } from './entorno.js';
 
 let env;
 const erroresConsola = [];
@@ -15,25 +15,10 @@ after(async () => {
   await env?.cerrar();
 });
 
-// A Saturday afternoon in Madrid: the example's weekend rate applies and every date is known.
-const ZONA = 'Europe/Madrid';
-const SABADO = new Date('2026-03-14T17:00:00+01:00').getTime();
-const CLAVE_DATOS = 'quelmo-play:datos:v1';
-
-async function abrir(ruta = '/?captura', { reloj = SABADO, ...opciones } = {}) {
-  const { contexto, pagina } = await env.nuevaPagina({ timezoneId: ZONA, locale: 'es-ES', ...opciones });
-  pagina.on('console', m => {
-    // A refused sign-in answers 401, which the browser logs as a failed load: that is expected.
-    if (m.type() === 'error' && !/status of 401/.test(m.text())) erroresConsola.push(m.text());
-  });
-  if (reloj !== null) await pagina.clock.install({ time: reloj });
-  return { contexto, pagina, ir: async (r = ruta) => {
-    await pagina.goto(env.url + r);
-    // Started: either the sign-in screen or a mode shows.
-    await pagina.waitForFunction(() => document.getElementById('acceso')?.hidden === false
-      || document.getElementById('chip-etiqueta')?.textContent === 'Modo ejemplo');
-  } };
-}
+// A page not yet loaded (`ir()` loads it); its errors go to this file's list, where a refused
+// sign-in (401, which the browser logs as a failed load) is expected.
+const abrir = (ruta = '/?captura', opciones = {}) => abrirPagina(env, ruta,
+  { cargar: false, errores: erroresConsola, ignorar: /status of 401/, ...opciones });
 
 // Stops the page's clock a moment ahead of where it is (a busy machine may take seconds to load).
 async function pausar(pagina) {
@@ -41,7 +26,6 @@ async function pausar(pagina) {
   await pagina.clock.pauseAt(ahora + 1000);
 }
 
-const texto = (pagina, sel) => pagina.locator(sel).first().innerText();
 const titulo = pagina => texto(pagina, '#vista .cabeza h1');
 
 test('arranca en modo ejemplo con ?captura: marco, chip, menú con teclas y la foto del día', async () => {
@@ -247,7 +231,7 @@ test('repintar conserva el campo con el foco y el cursor', async () => {
     const { PANTALLAS } = await import('/js/pantallas/index.js');
     const { E } = await import('/js/estado.js');
     E.qFamilias = 'Garcia Lopez';
-    vista.ponerPantallas({ ...PANTALLAS, hoy: { pintar: () => `<input id="q" value="${E.qFamilias}"><input id="otro">` } });
+    vista.ponerPantallas(PANTALLAS.map(m => (m.menu.id === 'hoy' ? { menu: m.menu, pintar: () => `<input id="q" value="${E.qFamilias}"><input id="otro">` } : m)));
     vista.pintar(false);
     const q = document.getElementById('q');
     q.focus();
@@ -266,7 +250,7 @@ test('repintar conserva el campo con el foco y el cursor', async () => {
   await pagina.evaluate(async () => {
     const vista = await import('/js/vista.js');
     const { PANTALLAS } = await import('/js/pantallas/index.js');
-    vista.ponerPantallas({ ...PANTALLAS, hoy: { pintar: () => { throw new Error('pantalla rota'); } } });
+    vista.ponerPantallas(PANTALLAS.map(m => (m.menu.id === 'hoy' ? { menu: m.menu, pintar: () => { throw new Error('pantalla rota'); } } : m)));
     vista.pintar(false);
   });
   assert.match(await texto(pagina, '#vista [role="alert"]'), /No se ha podido mostrar esta pantalla/);

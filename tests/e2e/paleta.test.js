@@ -4,7 +4,7 @@
 // field, for a wristband that isn't inside, and on the counter screen.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { entorno } from './entorno.js';
+import { entorno, abrirPagina, SABADO, MINUTO } from './entorno.js';
 
 let env;
 
@@ -15,19 +15,9 @@ after(async () => {
   await env?.cerrar();
 });
 
-const ZONA = 'Europe/Madrid';
-const SABADO = new Date('2026-03-14T17:00:00+01:00').getTime();
-
 // The example on `ruta`, with the clock stopped: a reader's keys then arrive at the same instant,
 // and a person's are spaced by moving the clock on.
-async function abrir(ruta = '#/hoy') {
-  const { contexto, pagina } = await env.nuevaPagina({ timezoneId: ZONA, locale: 'es-ES' });
-  await pagina.clock.install({ time: SABADO - 10 * 60000 });
-  await pagina.goto(`${env.url}/?captura${ruta}`);
-  await pagina.waitForFunction(() => document.getElementById('chip-etiqueta')?.textContent === 'Modo ejemplo');
-  await pagina.clock.pauseAt(SABADO);
-  return { contexto, pagina };
-}
+const abrir = (ruta = '#/hoy') => abrirPagina(env, `/?captura${ruta}`, { reloj: SABADO - 10 * MINUTO, pausa: SABADO });
 
 const filas = pagina => pagina.$$eval('#paleta .paleta-fila', fs => fs.map(f => [
   f.querySelector('b').textContent, f.querySelector('small').textContent, f.querySelector('.paleta-tipo').textContent,

@@ -9,7 +9,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync, readdirSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { entorno } from './entorno.js';
+import { entorno, abrirPagina, SABADO, MINUTO, CLAVE_DATOS } from './entorno.js';
 
 let env;
 let carpeta;
@@ -23,22 +23,17 @@ after(async () => {
   if (carpeta) rmSync(carpeta, { recursive: true, force: true });
 });
 
-// A Saturday afternoon in Madrid, as in the other browser tests.
-const ZONA = 'Europe/Madrid';
-const SABADO = new Date('2026-03-14T17:00:00+01:00').getTime();
 const TODO_ASCII = Array.from({ length: 95 }, (_, i) => String.fromCharCode(32 + i)).join('');
 
-// Opens the example with the clock stopped a little after SABADO; `puente` = [platform, answer]
-// installs a stand-in for the desktop program's bridge before the page's scripts run.
+// Opens the example with the clock stopped a little after SABADO (started ten minutes early so the
+// page has time to load); `puente` = [platform, answer] installs a stand-in for the desktop
+// program's bridge before the page's scripts run.
 async function abrir({ viewport, puente } = {}) {
-  const { contexto, pagina } = await env.nuevaPagina({ timezoneId: ZONA, locale: 'es-ES', ...(viewport ? { viewport } : {}) });
-  if (puente) await contexto.addInitScript(puenteFalso, puente);
-  // Started ten minutes early so the page has time to load before the clock stops at SABADO + 5 s.
-  await pagina.clock.install({ time: SABADO - 10 * 60000 });
-  await pagina.goto(`${env.url}/?captura`);
-  await pagina.waitForFunction(() => document.getElementById('chip-etiqueta')?.textContent === 'Modo ejemplo');
-  await pagina.clock.pauseAt(SABADO + 5000);
-  return { contexto, pagina };
+  const abierta = await abrirPagina(env, '/?captura', { cargar: false, reloj: SABADO - 10 * MINUTO, ...(viewport ? { viewport } : {}) });
+  if (puente) await abierta.contexto.addInitScript(puenteFalso, puente);
+  await abierta.ir();
+  await abierta.pagina.clock.pauseAt(SABADO + 5000);
+  return abierta;
 }
 
 // What zbarimg reads in a picture: one text per symbol, in its order; none when it reads nothing.
@@ -423,7 +418,7 @@ test('tras cobrar una salida, el ticket en papel en pantalla; dos ventas seguida
     assert.equal(await pagina.locator(sel).getAttribute('aria-checked'), 'false', k);
     await pagina.locator(sel).click();
     await pagina.waitForFunction(s => document.querySelector(s)?.getAttribute('aria-checked') === 'true', sel);
-    assert.equal(await pagina.evaluate(c => JSON.parse(localStorage.getItem('quelmo-play:datos:v1')).ajustes[c], k), true, k);
+    assert.equal(await pagina.evaluate(([c, clave]) => JSON.parse(localStorage.getItem(clave)).ajustes[c], [k, CLAVE_DATOS]), true, k);
   };
   // "Imprimir el ticket al cobrar": the next charge prints by itself.
   await encender('imprimirAuto');

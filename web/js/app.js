@@ -76,7 +76,8 @@ export function alCambiarUsuario(usuario) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Actions of the frame and of the modes. Screens bring their own tables (pantallas/index.js).
+// Actions of the frame and of the modes. Every other module brings its own, and its typed-input
+// and choice handlers, through the registry (pantallas/index.js).
 
 const PROPIAS = {
   'probar-ejemplo': () => iniciarEjemplo(),
@@ -106,57 +107,92 @@ const PROPIAS = {
   tema: () => cambiarTema(),
 };
 
-function juntar(destino, tabla, origen) {
+// Every module the registry lists, by name (a screen by its route id).
+const MODULOS = [
+  ...PANTALLAS.map(m => [m.menu.id, m]),
+  ...Object.entries(OTROS),
+];
+
+function juntar(destino, tabla, origen, duenos) {
   for (const [clave, fn] of Object.entries(tabla || {})) {
-    if (Object.hasOwn(destino, clave)) throw new Error(`«${clave}» está repetida (${origen})`);
+    if (Object.hasOwn(destino, clave)) throw new Error(`«${clave}» está repetida (${duenos[clave]} y ${origen})`);
     destino[clave] = fn;
+    duenos[clave] = origen;
   }
   return destino;
 }
 
-const MODULOS = [...Object.entries(PANTALLAS), ...OTROS.map((m, i) => [`otro ${i}`, m])];
-
-export const ACCIONES = juntar({}, PROPIAS, 'app');
-const MANEJA_ESCRITURA = {};
-const MANEJA_ELECCION = {};
-for (const [nombre, m] of MODULOS) {
-  juntar(ACCIONES, m.acciones, nombre);
-  juntar(MANEJA_ESCRITURA, m.escritura, nombre);
-  juntar(MANEJA_ELECCION, m.elecciones, nombre);
+// The action table: this file's own and what each module declares.
+export const ACCIONES = {};
+{
+  const duenos = {};
+  juntar(ACCIONES, PROPIAS, 'app', duenos);
+  for (const [nombre, m] of MODULOS) juntar(ACCIONES, m.acciones, nombre, duenos);
 }
 
-// Typed input: every character typed into one of these fields is handled at once, by the first
-// rule, in this order, whose field matches and whose screen has registered a handler. A field is
-// matched by `data-escribe="{clave}"` unless the rule says otherwise.
-const porClave = clave => el => el.dataset?.escribe === clave;
-export const ESCRITURA = [
-  ['ficha', el => !!el.closest('[data-ficha]')], // any field of the party form: the draft follows
-  ['buscar-familia'],     // check-in family search: store, drop the chosen family, repaint
-  ['buscar-familias'],    // families search: store, repaint
-  ['contado'],            // counted cash: store, repaint
-  ['fondo'],              // cash float: store as cents when it reads as ≥ 0, save
-  ['buscar-inventario'],  // inventory search: store, repaint
-  ['entregado'],          // cash handed over: store in the payment, update its line
-  ['parte-mixto'],        // a part of a mixed payment: store, update the payment line
-  ['paleta'],             // palette query: back to the first item, paint the list
-  ['simulador'],          // rate simulator slider: store the minutes, show duration and price
-  ['tarifa'],             // a rate field: edit the rate
-].map(([clave, coincide]) => [clave, coincide || porClave(clave)]);
+// Typed input: every character typed into a field is handled at once by the first rule, in this
+// order, whose field matches. The order is the program's rule; the rows are what the modules
+// declare (a key listed here that no module declares has no row yet).
+const ORDEN_ESCRITURA = [
+  'ficha',            // any field of the party form (its module finds them by data-ficha): the draft follows
+  'buscar-familia',   // check-in family search: store, drop the chosen family, repaint
+  'buscar-familias',  // families search: store, repaint
+  'contado',          // counted cash: store, repaint
+  'fondo',            // cash float: store as cents when it reads as ≥ 0, save
+  'buscar-inventario', // inventory search: store, repaint
+  'entregado',        // cash handed over: store in the payment, update its line
+  'parte-mixto',      // a part of a mixed payment: store, update the payment line
+  'paleta',           // palette query: back to the first item, paint the list
+  'simulador',        // rate simulator slider: store the minutes, show duration and price
+  'tarifa',           // a rate field: edit the rate
+];
 
-// Changed choices (a picked option, date or file, a finished cell edit), same way, matched by
-// `data-elige="{clave}"` unless the rule says otherwise.
-const porEleccion = clave => el => el.dataset?.elige === clave;
-export const ELECCION = [
-  ['ficha', el => !!el.closest('[data-ficha]')], // any field of the party form
-  ['familia-campamento'], // family picker of a camp enrolment: fill the child's fields
-  ['fechas-informe'],     // report dates: load when both set and in order
-  ['archivo-importar'],   // import file picker: read the file
-  ['tipo-importar'],      // import kind and column choices: re-map and repaint
-  ['web', el => el.dataset?.web !== undefined], // booking page settings
-  ['destino'],            // café till's destination: store, new payment, paint
-  ['edit', el => el.dataset?.edit !== undefined], // settings cells
-  ['celda-producto'],     // product table cells
-].map(([clave, coincide]) => [clave, coincide || porEleccion(clave)]);
+// Changed choices (a picked option, date or file, a finished cell edit), the same way.
+const ORDEN_ELECCION = [
+  'ficha',            // any field of the party form (data-ficha)
+  'familia-campamento', // family picker of a camp enrolment: fill the child's fields
+  'fechas-informe',   // report dates: load when both set and in order
+  'archivo-importar', // import file picker: read the file
+  'tipo-importar',    // import kind and column choices: re-map and repaint
+  'web',              // booking page settings (data-web)
+  'destino',          // café till's destination: store, new payment, paint
+  'edit',             // settings cells (data-edit)
+  'celda-producto',   // product table cells
+];
+
+// The ordered rules [clave, coincide(el), manejar(el, ev)] from the modules' declarations under
+// `propiedad`; a field is matched by its `marca` (data-escribe, data-elige) unless the module
+// says how.
+function reglas(propiedad, orden, marca) {
+  const filas = [];
+  const duenos = {};
+  for (const [nombre, m] of MODULOS) {
+    for (const [clave, d] of Object.entries(m[propiedad] || {})) {
+      if (Object.hasOwn(duenos, clave)) throw new Error(`«${clave}» está repetida (${duenos[clave]} y ${nombre})`);
+      duenos[clave] = nombre;
+      const puesto = orden.indexOf(clave);
+      if (puesto < 0) throw new Error(`«${clave}» (${nombre}) no tiene sitio en el orden de ${propiedad}`);
+      const manejar = typeof d === 'function' ? d : d?.manejar;
+      if (typeof manejar !== 'function') throw new Error(`«${clave}» (${nombre}) no dice qué hacer`);
+      const coincide = typeof d?.coincide === 'function' ? d.coincide : el => el.dataset?.[marca] === clave;
+      filas.push({ puesto, regla: [clave, coincide, manejar] });
+    }
+  }
+  return filas.sort((x, y) => x.puesto - y.puesto).map(f => f.regla);
+}
+
+export const ESCRITURA = reglas('escritura', ORDEN_ESCRITURA, 'escribe');
+export const ELECCION = reglas('elecciones', ORDEN_ELECCION, 'elige');
+
+// The rule that would handle typed input (`ESCRITURA`) or a choice (`ELECCION`) in `el`: the
+// dispatcher's own answer, also asked by the browser test that looks for dead controls.
+export function reglaDe(tabla, el) {
+  if (!(el instanceof Element)) return null;
+  return tabla.find(([, coincide]) => coincide(el)) ?? null;
+}
+
+// Whether a click on `el` (an element with data-accion) would do something.
+export const accionDe = el => (Object.hasOwn(ACCIONES, el?.dataset?.accion ?? '') ? ACCIONES[el.dataset.accion] : null);
 
 // ---------------------------------------------------------------------------------------------
 // Dispatcher
@@ -176,25 +212,42 @@ function ejecutar(fn, donde) {
   }
 }
 
+// A control on screen that nothing handles is a fault of the program, never of the person: it
+// goes to the error layer (once per control kind and key) and the click does nothing else.
+const sinManejar = new Set();
+
+function controlMuerto(tipo, clave) {
+  const que = `${tipo} «${clave}»`;
+  if (sinManejar.has(que)) return;
+  sinManejar.add(que);
+  const mensaje = `Nadie atiende ${que}`;
+  console.error(mensaje);
+  ganchos.errores?.anotarError?.(mensaje, `${tipo} ${clave}`);
+}
+
 function alClicar(ev) {
   const el = ev.target.closest?.('[data-accion]');
   if (!el || el.disabled || el.getAttribute('aria-disabled') === 'true') return;
   const clave = el.dataset.accion;
-  const accion = ACCIONES[clave];
-  if (!accion) return;
+  const accion = accionDe(el);
+  if (!accion) {
+    controlMuerto('data-accion', clave);
+    return;
+  }
   ev.preventDefault();
   ejecutar(() => accion({ ...el.dataset }, el, ev), `accion ${clave}`);
   guardar();
 }
 
-function despachar(reglas, manejadores, ev) {
+function despachar(tabla, marca, ev) {
   const el = ev.target;
   if (!(el instanceof Element)) return;
-  for (const [clave, coincide] of reglas) {
-    if (manejadores[clave] && coincide(el)) {
-      ejecutar(() => manejadores[clave](el, ev), `campo ${clave}`);
-      return;
-    }
+  const regla = reglaDe(tabla, el);
+  if (regla) {
+    const [clave, , manejar] = regla;
+    ejecutar(() => manejar(el, ev), `campo ${clave}`);
+  } else if (el.hasAttribute(marca)) {
+    controlMuerto(marca, el.getAttribute(marca));
   }
 }
 
@@ -346,6 +399,9 @@ function arrancar() {
   // 1–2. The cloud and error layers set themselves up when imported; the store and the
   //      example copy exist once estado.js has run.
   ponerPantallas(PANTALLAS);
+  // The side bar's help button shows once a module answers it (the help layer's `ayuda`).
+  const ayuda = document.getElementById('boton-ayuda');
+  if (ayuda) ayuda.hidden = !Object.hasOwn(ACCIONES, 'ayuda');
 
   // 3. Support conversations every 5 minutes while the window is visible.
   setInterval(() => {
@@ -354,8 +410,8 @@ function arrancar() {
 
   // 4. Listeners.
   document.addEventListener('click', alClicar);
-  document.addEventListener('input', ev => despachar(ESCRITURA, MANEJA_ESCRITURA, ev));
-  document.addEventListener('change', ev => despachar(ELECCION, MANEJA_ELECCION, ev));
+  document.addEventListener('input', ev => despachar(ESCRITURA, 'data-escribe', ev));
+  document.addEventListener('change', ev => despachar(ELECCION, 'data-elige', ev));
   document.addEventListener('keydown', alPulsar);
   document.addEventListener('submit', ev => {
     // No form ever reloads the page; the sign-in screen's go to its sender.

@@ -10,29 +10,26 @@ import { icono } from './iconos.js';
 import { esc, cerrarPanel } from './util.js';
 import { refrescarVivos, cuantosTerminando } from './vivo.js';
 
-// The menu, in this order: id (route), name, icon, function key.
-export const SECCIONES = [
-  { id: 'hoy', nombre: 'Hoy', icono: 'hoy', tecla: 'F1' },
-  { id: 'mostrador', nombre: 'Mostrador', icono: 'lector', tecla: 'F10' },
-  { id: 'entradas', nombre: 'Entradas', icono: 'entradas', tecla: 'F2' },
-  { id: 'fiestas', nombre: 'Fiestas', icono: 'fiestas', tecla: 'F3' },
-  { id: 'cafeteria', nombre: 'Cafetería', icono: 'cafe', tecla: 'F4' },
-  { id: 'cocina', nombre: 'Cocina', icono: 'cocina', tecla: 'F9' },
-  { id: 'familias', nombre: 'Familias', icono: 'familias', tecla: 'F5' },
-  { id: 'caja', nombre: 'Caja', icono: 'caja', tecla: 'F6' },
-  { id: 'web', nombre: 'Tu web', icono: 'web', tecla: 'F7' },
-  { id: 'ajustes', nombre: 'Ajustes', icono: 'ajustes', tecla: 'F8' },
-];
+// The menu: each screen's own row { id, nombre, icono, tecla }, in the order of the registry
+// (pantallas/index.js). Filled by `ponerPantallas`; the same list for the program's whole life.
+export const SECCIONES = [];
 
-const POR_ID = new Map(SECCIONES.map(s => [s.id, s]));
+const POR_ID = new Map();
 export const seccion = id => POR_ID.get(id);
 export const seccionDeTecla = tecla => SECCIONES.find(s => s.tecla === tecla);
 
 let pantallas = {};
 
-// Called once by app.js with { hoy: modulo, ... }; each module exports `pintar()`.
-export function ponerPantallas(mapa) {
-  pantallas = mapa;
+// Called by app.js with the screens in menu order; each module exports `menu` and `pintar()`.
+// Called again (tests do) it replaces them all.
+export function ponerPantallas(lista) {
+  SECCIONES.splice(0, SECCIONES.length, ...lista.map(m => m.menu));
+  POR_ID.clear();
+  pantallas = {};
+  for (const m of lista) {
+    POR_ID.set(m.menu.id, m.menu);
+    pantallas[m.menu.id] = m;
+  }
 }
 
 export const pantallaDe = id => pantallas[id];

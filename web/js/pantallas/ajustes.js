@@ -8,6 +8,8 @@ import { repintar } from '../vista.js';
 import { enEscritorio, DIRECCION_WEB } from '../plataforma.js';
 import { tarjetaEquipo } from './equipo.js';
 
+export const menu = { id: 'ajustes', nombre: 'Ajustes', icono: 'ajustes', tecla: 'F8' };
+
 const pastilla = (clase, texto) => `<span class="pastilla ${clase}">${esc(texto)}</span>`;
 
 function fila(ico, titulo, texto, derecha) {

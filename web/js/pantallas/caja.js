@@ -3,6 +3,8 @@
 import { cabeza, esc } from '../util.js';
 import { conEjemplo, nombreTurno, ventasHoy } from '../estado.js';
 
+export const menu = { id: 'caja', nombre: 'Caja', icono: 'caja', tecla: 'F6' };
+
 const TICKETS_EJEMPLO = 147;
 
 export function pintar() {

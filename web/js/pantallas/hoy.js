@@ -3,6 +3,8 @@
 import { cabeza, esc, fechaLarga } from '../util.js';
 import { D, nombreTurno } from '../estado.js';
 
+export const menu = { id: 'hoy', nombre: 'Hoy', icono: 'hoy', tecla: 'F1' };
+
 export function saludo(hora = new Date().getHours()) {
   if (hora < 14) return 'Buenos días';
   if (hora < 21) return 'Buenas tardes';

@@ -4,6 +4,8 @@ import { cabeza, esc, fechaLarga } from '../util.js';
 import { D, E } from '../estado.js';
 import { tarifaHoy } from '../vivo.js';
 
+export const menu = { id: 'mostrador', nombre: 'Mostrador', icono: 'lector', tecla: 'F10' };
+
 const mayuscula = s => s.charAt(0).toUpperCase() + s.slice(1);
 
 export function pintar() {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "interno.hpp"
 #include "quelmo/registro.hpp"
 
 namespace quelmo::bonos {
@@ -108,15 +109,9 @@ std::string textoBonos(const Saldos& f) {
 
 namespace {
 
-const Json& arg(const Json& a, std::size_t i) { return lector::elemento(a, i); }
+using interno::arg;
 
-bool fechaLocalValida(std::string_view f) {
-  if (f.size() != 10 || f[4] != '-' || f[7] != '-') return false;
-  for (std::size_t i : {0u, 1u, 2u, 3u, 5u, 6u, 8u, 9u}) {
-    if (f[i] < '0' || f[i] > '9') return false;
-  }
-  return true;
-}
+using interno::fechaLocalValida;
 
 const char* textoCubre(Cubre c) {
   switch (c) {
@@ -134,30 +129,30 @@ Json saldosJson(const Saldos& s) {
 }
 
 // A family may be absent (null): no passes.  Anything else that is not a record is a mistake.
-Respuesta familiaDe(const Json& v, Saldos& s) {
-  if (!v.is_null() && !v.is_object()) return Respuesta::mal("La familia no es válida");
+Resultado familiaDe(const Json& v, Saldos& s) {
+  if (!v.is_null() && !v.is_object()) return Resultado::mal("La familia no es válida");
   s = leerSaldos(v);
-  return Respuesta::bien(nullptr);
+  return Resultado::bien(nullptr);
 }
 
 // [ninos, fam, tarifa, hoy, usar] -> {detalle, bonos}
-Respuesta cobroConBonosJson(const Json& a) {
+Resultado cobroConBonosJson(const Json& a) {
   const Json& lista = arg(a, 0);
-  if (!lista.is_array()) return Respuesta::mal("Faltan los niños que salen");
+  if (!lista.is_array()) return Resultado::mal("Faltan los niños que salen");
   std::vector<Nino> ninos;
   for (const Json& n : lista) {
-    if (!n.is_object()) return Respuesta::mal("Un niño de la lista no es válido");
+    if (!n.is_object()) return Resultado::mal("Un niño de la lista no es válido");
     ninos.push_back({lector::leerTexto(n, "nombre"), lector::leerNumero(n, "minutos")});
   }
   Saldos familia;
   if (auto r = familiaDe(arg(a, 1), familia); !r.ok()) return r;
   std::string error;
   const auto tarifa = tarifas::leerTarifa(arg(a, 2), &error);
-  if (!tarifa) return Respuesta::mal(error);
+  if (!tarifa) return Resultado::mal(error);
   const bool usar = arg(a, 4).is_null() ? true : lector::booleano(arg(a, 4)).value_or(true);
   const std::string hoy = lector::texto(arg(a, 3)).value_or("");
   // Today's date makes the day keys; without it a day pass could not be told apart.
-  if (usar && !fechaLocalValida(hoy)) return Respuesta::mal("Fecha no válida");
+  if (usar && !fechaLocalValida(hoy)) return Resultado::mal("Fecha no válida");
 
   const Cobro c = cobroConBonos(ninos, familia, *tarifa, hoy, usar);
   Json detalle = Json::array();
@@ -166,25 +161,25 @@ Respuesta cobroConBonosJson(const Json& a) {
     detalle.push_back({{"nombre", d.nombre}, {"minutos", d.minutos}, {"precio", d.precio},
                        {"cubre", cubre ? Json(cubre) : Json(nullptr)}, {"minBono", d.minBono}});
   }
-  return Respuesta::bien({{"detalle", std::move(detalle)}, {"bonos", saldosJson(c.bonos)}});
+  return Resultado::bien({{"detalle", std::move(detalle)}, {"bonos", saldosJson(c.bonos)}});
 }
 
 // [fam, hoy?] -> yes/no
-Respuesta tieneBonoJson(const Json& a) {
+Resultado tieneBonoJson(const Json& a) {
   Saldos familia;
   if (auto r = familiaDe(arg(a, 0), familia); !r.ok()) return r;
   const Json& hoy = arg(a, 1);
-  if (hoy.is_null()) return Respuesta::bien(tieneBono(familia));
+  if (hoy.is_null()) return Resultado::bien(tieneBono(familia));
   const auto texto = lector::texto(hoy);
-  if (!texto || !fechaLocalValida(*texto)) return Respuesta::mal("Fecha no válida");
-  return Respuesta::bien(tieneBono(familia, *texto));
+  if (!texto || !fechaLocalValida(*texto)) return Resultado::mal("Fecha no válida");
+  return Resultado::bien(tieneBono(familia, *texto));
 }
 
 // [fam] -> text
-Respuesta textoBonosJson(const Json& a) {
+Resultado textoBonosJson(const Json& a) {
   Saldos familia;
   if (auto r = familiaDe(arg(a, 0), familia); !r.ok()) return r;
-  return Respuesta::bien(textoBonos(familia));
+  return Resultado::bien(textoBonos(familia));
 }
 
 }  // namespace

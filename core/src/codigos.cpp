@@ -47,15 +47,15 @@ std::string patronesTexto() {
 namespace {
 
 // [texto] -> widths; numbers are written out as the page would print them.
-Respuesta code128Json(const Json& a) {
+Resultado code128Json(const Json& a) {
   const auto texto = lector::texto(lector::elemento(a, 0));
-  if (!texto) return Respuesta::mal("Falta el texto del código de barras");
+  if (!texto) return Resultado::mal("Falta el texto del código de barras");
   const auto anchos = code128(*texto);
-  if (!anchos) return Respuesta::mal(std::string(kSoloAscii));
-  return Respuesta::bien(*anchos);
+  if (!anchos) return Resultado::mal(std::string(kSoloAscii));
+  return Resultado::bien(*anchos);
 }
 
-Respuesta patronesJson(const Json&) { return Respuesta::bien(patronesTexto()); }
+Resultado patronesJson(const Json&) { return Resultado::bien(patronesTexto()); }
 
 }  // namespace
 

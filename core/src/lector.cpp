@@ -3,6 +3,8 @@
 #include <cmath>
 #include <limits>
 
+#include "interno.hpp"
+
 namespace quelmo::lector {
 
 namespace {
@@ -17,7 +19,7 @@ const Json& listaVacia() {
   return valor;
 }
 
-bool esEspacio(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+using interno::esEspacio;
 bool esDigito(char c) { return c >= '0' && c <= '9'; }
 
 // Exponents this large only ever come from nonsense input; clamping keeps the arithmetic small.

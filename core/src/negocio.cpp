@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "interno.hpp"
 #include "quelmo/registro.hpp"
 #include "quelmo/saturada.hpp"
 #include "quelmo/tarifas.hpp"
@@ -14,13 +15,7 @@ namespace {
 using saturada::restar;
 using saturada::sumar;
 
-bool esEspacio(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-
-std::string_view recortar(std::string_view t) {
-  while (!t.empty() && esEspacio(t.front())) t.remove_prefix(1);
-  while (!t.empty() && esEspacio(t.back())) t.remove_suffix(1);
-  return t;
-}
+using interno::recortar;
 
 // The fingerprint is defined over JavaScript's UTF-16 units, so the UTF-8 text is walked as code
 // points and every point beyond the basic plane counts as its two surrogates.  Text from the
@@ -292,7 +287,7 @@ std::optional<Json> registroVenta(const Json& datos, const Json& productos, std:
   if (lineas.empty()) return venta;
 
   // The breakdown is the stay pricing's own, so a sale and its ticket always agree.
-  const Respuesta desglose = llamarJson("tarifas.totalTicket", Json::array({lineas}));
+  const Resultado desglose = llamarJson("tarifas.totalTicket", Json::array({lineas}));
   if (!desglose.ok()) return fallo("No se ha podido calcular el IVA de la venta");
   venta["iva"] = lector::campo(desglose.valor(), "desglose");
 
@@ -331,26 +326,26 @@ std::optional<std::string> telWa(std::string_view tel) {
 
 namespace {
 
-const Json& arg(const Json& a, std::size_t i) { return lector::elemento(a, i); }
+using interno::arg;
 
 // [pin, sal] -> text.  A PIN stored as a number is read as its digits.
-Respuesta huellaPinJson(const Json& a) {
+Resultado huellaPinJson(const Json& a) {
   const auto pin = lector::texto(arg(a, 0));
-  if (!pin) return Respuesta::mal("Falta el PIN");
+  if (!pin) return Resultado::mal("Falta el PIN");
   const auto sal = lector::texto(arg(a, 1));
-  if (!sal) return Respuesta::mal("Falta el id de la persona para la huella del PIN");
-  return Respuesta::bien(huellaPin(*pin, *sal));
+  if (!sal) return Resultado::mal("Falta el id de la persona para la huella del PIN");
+  return Resultado::bien(huellaPin(*pin, *sal));
 }
 
 // [pin] -> yes/no; the value is turned into text first (1234 is valid, true is not).
-Respuesta pinValidoJson(const Json& a) {
+Resultado pinValidoJson(const Json& a) {
   const auto t = lector::texto(arg(a, 0));
-  return Respuesta::bien(t.has_value() && pinValido(*t));
+  return Resultado::bien(t.has_value() && pinValido(*t));
 }
 
 // [] -> [{clave, nombre, secciones (null: every section), sinCobrar}] in table order.  A list,
 // because the order of the role choice must survive the trip to the page.
-Respuesta papelesJson(const Json&) {
+Resultado papelesJson(const Json&) {
   Json lista = Json::array();
   for (const Papel& p : papeles()) {
     Json secciones = nullptr;
@@ -362,35 +357,35 @@ Respuesta papelesJson(const Json&) {
     if (p.sinCobrar) fila["sinCobrar"] = true;
     lista.push_back(std::move(fila));
   }
-  return Respuesta::bien(std::move(lista));
+  return Resultado::bien(std::move(lista));
 }
 
 // [papel, seccion] -> yes/no.  No role (no shift open) is outside the table.
-Respuesta puedeVerJson(const Json& a) {
-  return Respuesta::bien(puedeVer(lector::texto(arg(a, 0)).value_or(""), lector::texto(arg(a, 1)).value_or("")));
+Resultado puedeVerJson(const Json& a) {
+  return Resultado::bien(puedeVer(lector::texto(arg(a, 0)).value_or(""), lector::texto(arg(a, 1)).value_or("")));
 }
 
-Respuesta metodosJson(const Json&) {
+Resultado metodosJson(const Json&) {
   Json lista = Json::array();
   for (const auto m : METODOS) lista.push_back(std::string(m));
-  return Respuesta::bien(std::move(lista));
+  return Resultado::bien(std::move(lista));
 }
 
 // [texto] -> cents or null.  A number is read as its decimal text.
-Respuesta centimosJson(const Json& a) {
+Resultado centimosJson(const Json& a) {
   const auto t = lector::texto(arg(a, 0));
   const auto c = t ? centimos(*t) : std::nullopt;
-  return Respuesta::bien(c ? Json(*c) : Json(nullptr));
+  return Resultado::bien(c ? Json(*c) : Json(nullptr));
 }
 
 std::optional<int64_t> totalDe(const Json& v) { return lector::entero(v); }
 
 // [total, entregado] -> cents or null; an unreadable handed amount counts 0.
-Respuesta cambioJson(const Json& a) {
+Resultado cambioJson(const Json& a) {
   const auto total = totalDe(arg(a, 0));
-  if (!total) return Respuesta::mal("El total no es válido");
+  if (!total) return Resultado::mal("El total no es válido");
   const auto c = cambio(*total, lector::entero(arg(a, 1)).value_or(0));
-  return Respuesta::bien(c ? Json(*c) : Json(nullptr));
+  return Resultado::bien(c ? Json(*c) : Json(nullptr));
 }
 
 Json partesJson(const Reparto& r) {
@@ -400,25 +395,25 @@ Json partesJson(const Reparto& r) {
 }
 
 // [total, {efectivo, tarjeta, bizum}] -> {ok, suma, falta, partes}
-Respuesta repartoMixtoJson(const Json& a) {
+Resultado repartoMixtoJson(const Json& a) {
   const auto total = totalDe(arg(a, 0));
-  if (!total) return Respuesta::mal("El total no es válido");
+  if (!total) return Resultado::mal("El total no es válido");
   std::array<int64_t, 3> importes{};
   for (std::size_t i = 0; i < METODOS.size(); ++i) {
     importes[i] = lector::entero(lector::campo(arg(a, 1), METODOS[i])).value_or(0);
   }
   const Reparto r = repartoMixto(*total, importes);
-  return Respuesta::bien({{"ok", r.ok}, {"suma", r.suma}, {"falta", r.falta}, {"partes", partesJson(r)}});
+  return Resultado::bien({{"ok", r.ok}, {"suma", r.suma}, {"falta", r.falta}, {"partes", partesJson(r)}});
 }
 
 // The payment record as the page keeps it: {metodo, partes: {método: texto}, entregado}.
-Respuesta leerPago(const Json& registro, Pago& pago) {
-  if (!registro.is_null() && !registro.is_object()) return Respuesta::mal("El pago no es válido");
+Resultado leerPago(const Json& registro, Pago& pago) {
+  if (!registro.is_null() && !registro.is_object()) return Resultado::mal("El pago no es válido");
   const std::string metodo = lector::leerTexto(registro, "metodo");
   if (!metodo.empty()) pago.metodo = metodo;
   if (pago.metodo != "mixto" &&
       std::find(METODOS.begin(), METODOS.end(), pago.metodo) == METODOS.end()) {
-    return Respuesta::mal("Forma de pago desconocida: «" + pago.metodo + "»");
+    return Resultado::mal("Forma de pago desconocida: «" + pago.metodo + "»");
   }
   const Json& partes = lector::campo(registro, "partes");
   if (partes.is_object()) {
@@ -427,15 +422,15 @@ Respuesta leerPago(const Json& registro, Pago& pago) {
     }
   }
   pago.entregado = lector::leerTexto(registro, "entregado");
-  return Respuesta::bien(nullptr);
+  return Resultado::bien(nullptr);
 }
 
 // [pago, total] -> {ok, texto} plus {partes} (mixed) or {entregado, cambio} (cash typed).
-Respuesta estadoPagoJson(const Json& a) {
+Resultado estadoPagoJson(const Json& a) {
   Pago pago;
   if (auto r = leerPago(arg(a, 0), pago); !r.ok()) return r;
   const auto total = totalDe(arg(a, 1));
-  if (!total) return Respuesta::mal("El total no es válido");
+  if (!total) return Resultado::mal("El total no es válido");
   const EstadoPago e = estadoPago(pago, *total);
   Json r = {{"ok", e.ok}, {"texto", e.texto}};
   if (e.reparto) r["partes"] = partesJson(*e.reparto);
@@ -443,44 +438,44 @@ Respuesta estadoPagoJson(const Json& a) {
     r["entregado"] = e.entregado;
     r["cambio"] = e.cambio ? Json(*e.cambio) : Json(nullptr);
   }
-  return Respuesta::bien(std::move(r));
+  return Resultado::bien(std::move(r));
 }
 
 // [pago, total] -> {metodo} or {metodo: "mixto", partes}
-Respuesta datosPagoJson(const Json& a) {
+Resultado datosPagoJson(const Json& a) {
   Pago pago;
   if (auto r = leerPago(arg(a, 0), pago); !r.ok()) return r;
   const auto total = totalDe(arg(a, 1));
-  if (!total) return Respuesta::mal("El total no es válido");
-  if (pago.metodo != "mixto") return Respuesta::bien({{"metodo", pago.metodo}});
+  if (!total) return Resultado::mal("El total no es válido");
+  if (pago.metodo != "mixto") return Resultado::bien({{"metodo", pago.metodo}});
   const EstadoPago e = estadoPago(pago, *total);
-  return Respuesta::bien({{"metodo", "mixto"}, {"partes", partesJson(*e.reparto)}});
+  return Resultado::bien({{"metodo", "mixto"}, {"partes", partesJson(*e.reparto)}});
 }
 
 // [ventas] -> {método: cents}
-Respuesta sumarPorMetodoJson(const Json& a) {
+Resultado sumarPorMetodoJson(const Json& a) {
   Json r = Json::object();
   for (const auto& [metodo, importe] : sumarPorMetodo(arg(a, 0))) r[metodo] = importe;
-  return Respuesta::bien(std::move(r));
+  return Resultado::bien(std::move(r));
 }
 
 // [venta] -> text
-Respuesta textoMetodoJson(const Json& a) { return Respuesta::bien(textoMetodo(arg(a, 0))); }
+Resultado textoMetodoJson(const Json& a) { return Resultado::bien(textoMetodo(arg(a, 0))); }
 
 // [datos, productos] -> the sale record
-Respuesta registroVentaJson(const Json& a) {
+Resultado registroVentaJson(const Json& a) {
   std::string error;
   auto venta = registroVenta(arg(a, 0), arg(a, 1), &error);
-  if (!venta) return Respuesta::mal(error);
-  return Respuesta::bien(std::move(*venta));
+  if (!venta) return Resultado::mal(error);
+  return Resultado::bien(std::move(*venta));
 }
 
 // [tel] -> text or null.  A phone stored as a number is read as its digits.
-Respuesta telWaJson(const Json& args) {
+Resultado telWaJson(const Json& args) {
   const auto tel = lector::texto(lector::elemento(args, 0));
-  if (!tel) return Respuesta::bien(nullptr);
+  if (!tel) return Resultado::bien(nullptr);
   const auto n = telWa(*tel);
-  return Respuesta::bien(n ? Json(*n) : Json(nullptr));
+  return Resultado::bien(n ? Json(*n) : Json(nullptr));
 }
 
 }  // namespace

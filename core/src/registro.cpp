@@ -13,7 +13,7 @@ namespace quelmo {
 #include "modulos.def"
 #undef QUELMO_MODULO
 
-std::string Respuesta::aTexto() const {
+std::string Resultado::aTexto() const {
   Json sobre = Json::object();
   if (ok_) {
     sobre["ok"] = valor_;
@@ -58,18 +58,18 @@ bool demasiadoHondo(const Json& valor) {
 
 }  // namespace
 
-Respuesta llamarJson(std::string_view nombre, const Json& argumentos) {
+Resultado llamarJson(std::string_view nombre, const Json& argumentos) {
   const Funcion f = registro().buscar(nombre);
-  if (f == nullptr) return Respuesta::mal("No existe la función «" + std::string(nombre) + "»");
-  if (!argumentos.is_array()) return Respuesta::mal("Los argumentos deben ser una lista");
-  if (demasiadoHondo(argumentos)) return Respuesta::mal("Los datos tienen demasiados niveles anidados");
+  if (f == nullptr) return Resultado::mal("No existe la función «" + std::string(nombre) + "»");
+  if (!argumentos.is_array()) return Resultado::mal("Los argumentos deben ser una lista");
+  if (demasiadoHondo(argumentos)) return Resultado::mal("Los datos tienen demasiados niveles anidados");
   return f(argumentos);
 }
 
 std::string llamar(std::string_view nombre, std::string_view argumentosJSON) {
   // Parsing without exceptions: unreadable text comes back as a discarded value.
   const Json argumentos = Json::parse(argumentosJSON.begin(), argumentosJSON.end(), nullptr, false);
-  if (argumentos.is_discarded()) return Respuesta::mal("Los argumentos no son JSON válido").aTexto();
+  if (argumentos.is_discarded()) return Resultado::mal("Los argumentos no son JSON válido").aTexto();
   return llamarJson(nombre, argumentos).aTexto();
 }
 

@@ -5,6 +5,7 @@
 #include <limits>
 #include <map>
 
+#include "interno.hpp"
 #include "quelmo/registro.hpp"
 #include "quelmo/saturada.hpp"
 
@@ -172,28 +173,22 @@ std::optional<int64_t> valorTecleado(CampoTarifa campo, std::string_view texto) 
 
 namespace {
 
-Respuesta tarifaDe(const Json& registro, Tarifa& t) {
+Resultado tarifaDe(const Json& registro, Tarifa& t) {
   std::string error;
   auto leida = leerTarifa(registro, &error);
-  if (!leida) return Respuesta::mal(error);
+  if (!leida) return Resultado::mal(error);
   t = std::move(*leida);
-  return Respuesta::bien(nullptr);
+  return Resultado::bien(nullptr);
 }
 
-bool fechaLocalValida(std::string_view f) {
-  if (f.size() != 10 || f[4] != '-' || f[7] != '-') return false;
-  for (std::size_t i : {0u, 1u, 2u, 3u, 5u, 6u, 8u, 9u}) {
-    if (f[i] < '0' || f[i] > '9') return false;
-  }
-  return true;
-}
+using interno::fechaLocalValida;
 
 // [fechaLocal, diaSemana, tarifas, festivos] -> the rate record of that day, as given.
-Respuesta tarifaParaFechaJson(const Json& a) {
+Resultado tarifaParaFechaJson(const Json& a) {
   const auto fecha = lector::texto(lector::elemento(a, 0));
-  if (!fecha || !fechaLocalValida(*fecha)) return Respuesta::mal("Fecha no válida");
+  if (!fecha || !fechaLocalValida(*fecha)) return Resultado::mal("Fecha no válida");
   const auto dia = lector::entero(lector::elemento(a, 1));
-  if (!dia || *dia < 0 || *dia > 6) return Respuesta::mal("Día de la semana no válido");
+  if (!dia || *dia < 0 || *dia > 6) return Resultado::mal("Día de la semana no válido");
   std::vector<std::string> festivos;
   for (const Json& f : lector::comoLista(lector::elemento(a, 3))) {
     if (f.is_string()) festivos.push_back(f.get<std::string>());
@@ -201,31 +196,31 @@ Respuesta tarifaParaFechaJson(const Json& a) {
   const bool finde = tipoDeDia(*fecha, static_cast<int>(*dia), festivos) == TipoDia::finde;
   const Json& tarifa = lector::campo(lector::elemento(a, 2), finde ? "finde" : "laborable");
   if (!tarifa.is_object()) {
-    return Respuesta::mal(finde ? "Falta la tarifa de fin de semana" : "Falta la tarifa de diario");
+    return Resultado::mal(finde ? "Falta la tarifa de fin de semana" : "Falta la tarifa de diario");
   }
-  return Respuesta::bien(tarifa);
+  return Resultado::bien(tarifa);
 }
 
 // [minutos, tarifa] -> cents
-Respuesta precioEstanciaJson(const Json& a) {
+Resultado precioEstanciaJson(const Json& a) {
   Tarifa t;
   if (auto r = tarifaDe(lector::elemento(a, 1), t); !r.ok()) return r;
-  return Respuesta::bien(precioEstancia(lector::numero(lector::elemento(a, 0)).value_or(0), t));
+  return Resultado::bien(precioEstancia(lector::numero(lector::elemento(a, 0)).value_or(0), t));
 }
 
 // [minutos, tarifa] -> whole minutes
-Respuesta minutosHastaSiguienteTramoJson(const Json& a) {
+Resultado minutosHastaSiguienteTramoJson(const Json& a) {
   Tarifa t;
   if (auto r = tarifaDe(lector::elemento(a, 1), t); !r.ok()) return r;
-  return Respuesta::bien(
+  return Resultado::bien(
       minutosHastaSiguienteTramo(lector::numero(lector::elemento(a, 0)).value_or(0), t));
 }
 
 // [minutos, bonoMinutos] -> {minutosACobrar, bonoRestante}
-Respuesta aplicarBonoJson(const Json& a) {
+Resultado aplicarBonoJson(const Json& a) {
   const auto uso = aplicarBono(lector::numero(lector::elemento(a, 0)).value_or(0),
                                lector::enteroAbajo(lector::elemento(a, 1)).value_or(0));
-  return Respuesta::bien({{"minutosACobrar", uso.minutosACobrar}, {"bonoRestante", uso.bonoRestante}});
+  return Resultado::bien({{"minutosACobrar", uso.minutosACobrar}, {"bonoRestante", uso.bonoRestante}});
 }
 
 // A VAT rate as hundredths of a percent; a rate below 0 (or unreadable) counts as 0, and a
@@ -242,7 +237,7 @@ Json ivaComoNumero(int64_t centesimas) {
 
 // [lineas] -> {total, desglose}.  A line without a quantity counts one unit; entries that are
 // not records are no lines.
-Respuesta totalTicketJson(const Json& a) {
+Resultado totalTicketJson(const Json& a) {
   std::vector<LineaTicket> lineas;
   for (const Json& l : lector::comoLista(lector::elemento(a, 0))) {
     if (!l.is_object()) continue;
@@ -254,24 +249,24 @@ Respuesta totalTicketJson(const Json& a) {
   for (const auto& d : t.desglose) {
     desglose.push_back({{"iva", ivaComoNumero(d.ivaCentesimas)}, {"base", d.base}, {"cuota", d.cuota}});
   }
-  return Respuesta::bien({{"total", t.total}, {"desglose", std::move(desglose)}});
+  return Resultado::bien({{"total", t.total}, {"desglose", std::move(desglose)}});
 }
 
 // [centimos] -> text; unreadable amounts write as 0,00 €.
-Respuesta eurosJson(const Json& a) {
-  return Respuesta::bien(euros(lector::entero(lector::elemento(a, 0)).value_or(0)));
+Resultado eurosJson(const Json& a) {
+  return Resultado::bien(euros(lector::entero(lector::elemento(a, 0)).value_or(0)));
 }
 
 // [tarifa, campo, texto, tramo] -> the rate record with the typed field applied (or unchanged
 // when the text is ignored).  `tramo` (from 0) is needed for `precio` and `hasta`.
-Respuesta editarCampoTarifaJson(const Json& a) {
+Resultado editarCampoTarifaJson(const Json& a) {
   const Json& tarifa = lector::elemento(a, 0);
-  if (!tarifa.is_object()) return Respuesta::mal("La tarifa no es válida");
+  if (!tarifa.is_object()) return Resultado::mal("La tarifa no es válida");
   const auto nombre = lector::texto(lector::elemento(a, 1)).value_or("");
   const auto campo = campoTarifa(nombre);
-  if (!campo) return Respuesta::mal("Campo de tarifa desconocido: «" + nombre + "»");
+  if (!campo) return Resultado::mal("Campo de tarifa desconocido: «" + nombre + "»");
   const auto texto = lector::texto(lector::elemento(a, 2));
-  if (!texto) return Respuesta::mal("Falta el texto del campo");
+  if (!texto) return Resultado::mal("Falta el texto del campo");
 
   Json nueva = tarifa;
   Json* destino = &nueva;
@@ -280,12 +275,12 @@ Respuesta editarCampoTarifaJson(const Json& a) {
     const Json& tramos = lector::campo(tarifa, "tramos");
     if (!i || *i < 0 || !tramos.is_array() || static_cast<uint64_t>(*i) >= tramos.size() ||
         !tramos[static_cast<std::size_t>(*i)].is_object()) {
-      return Respuesta::mal("Ese tramo no existe");
+      return Resultado::mal("Ese tramo no existe");
     }
     destino = &nueva["tramos"][static_cast<std::size_t>(*i)];
   }
   if (const auto v = valorTecleado(*campo, *texto)) (*destino)[nombre] = *v;
-  return Respuesta::bien(std::move(nueva));
+  return Resultado::bien(std::move(nueva));
 }
 
 }  // namespace

@@ -26,10 +26,10 @@
 namespace quelmo {
 
 // What a rule answers: a value, or a Spanish text telling why it could not.
-class Respuesta {
+class Resultado {
  public:
-  static Respuesta bien(Json valor) { return Respuesta(true, std::move(valor), {}); }
-  static Respuesta mal(std::string texto) { return Respuesta(false, {}, std::move(texto)); }
+  static Resultado bien(Json valor) { return Resultado(true, std::move(valor), {}); }
+  static Resultado mal(std::string texto) { return Resultado(false, {}, std::move(texto)); }
 
   bool ok() const { return ok_; }
   const Json& valor() const { return valor_; }
@@ -39,7 +39,7 @@ class Respuesta {
   std::string aTexto() const;
 
  private:
-  Respuesta(bool ok, Json valor, std::string error)
+  Resultado(bool ok, Json valor, std::string error)
       : ok_(ok), valor_(std::move(valor)), error_(std::move(error)) {}
   bool ok_;
   Json valor_;
@@ -48,7 +48,7 @@ class Respuesta {
 
 // A callable rule: receives the argument list (always a JSON list, possibly shorter than the
 // rule expects; missing arguments read as null).
-using Funcion = Respuesta (*)(const Json& argumentos);
+using Funcion = Resultado (*)(const Json& argumentos);
 
 class Registro {
  public:
@@ -70,6 +70,6 @@ const Registro& registro();
 std::string llamar(std::string_view nombre, std::string_view argumentosJSON);
 
 // The same for callers that already hold the arguments as JSON.
-Respuesta llamarJson(std::string_view nombre, const Json& argumentos);
+Resultado llamarJson(std::string_view nombre, const Json& argumentos);
 
 }  // namespace quelmo

@@ -36,7 +36,12 @@ const CHIP_NUBE = {
   guardando: ['espera', 'Guardando…', 'subiendo a la nube'],
   'sin-red': ['espera', 'Sin conexión', 'sigue funcionando y se sube al volver'],
   error: ['mal', 'No se ha guardado en la nube', 'revisa la conexión'],
+  demasiados: ['mal', 'Demasiados equipos conectados', 'cierra la aplicación en algún equipo que no uses'],
 };
+
+// The chip's hover text: the whole sentence where the chip has room only for its start.
+const TITULO_CHIP = 'Funciona sin internet y se sincroniza solo cuando vuelve';
+export const TEXTO_DEMASIADOS = 'Hay demasiados equipos conectados a esta cuenta. Cierra la aplicación en algún equipo que no uses.';
 
 export function chipPara(modo, estado = 'al-dia') {
   if (modo === 'ejemplo') return ['gris', 'Modo ejemplo', 'sin cuenta · se guarda en este equipo'];
@@ -49,6 +54,7 @@ export function ponerEstadoNube(estado = 'al-dia') {
   const chip = porId('chip-nube');
   if (chip) {
     chip.dataset.nube = color;
+    chip.title = sesion.modo === 'nube' && estado === 'demasiados' ? TEXTO_DEMASIADOS : TITULO_CHIP;
     texto('chip-etiqueta', etiqueta);
     texto('chip-detalle', detalle);
   }

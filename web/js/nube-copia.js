@@ -33,15 +33,18 @@ function terminada(tx) {
   });
 }
 
-function abrirBase() {
+function abrirBase(nombre) {
   return new Promise((ok, mal) => {
     let p;
     try {
-      p = indexedDB.open(NOMBRE, VERSION);
+      p = indexedDB.open(nombre, VERSION);
     } catch (e) {
       mal(e);
       return;
     }
+    // An older window still holding the copy open is asked to close it (onversionchange) and
+    // the opening goes on when it has; one that never lets go doesn't keep the program waiting.
+    const plazo = setTimeout(() => mal(new Error('la copia del equipo no se ha podido abrir a tiempo')), 5000);
     p.onupgradeneeded = () => {
       const db = p.result;
       if (!db.objectStoreNames.contains('sesion')) db.createObjectStore('sesion');
@@ -55,15 +58,16 @@ function abrirBase() {
       }
     };
     p.onsuccess = () => {
+      clearTimeout(plazo);
       const db = p.result;
       // A newer version of the program opened in another tab asks this one to step aside.
       db.onversionchange = () => db.close();
       ok(db);
     };
-    p.onerror = () => mal(p.error);
-    // An older window still holding the copy open is asked to close it (onversionchange) and
-    // the opening goes on when it has; one that never lets go doesn't keep the program waiting.
-    setTimeout(() => mal(new Error('la copia del equipo no se ha podido abrir a tiempo')), 5000);
+    p.onerror = () => {
+      clearTimeout(plazo);
+      mal(p.error);
+    };
   });
 }
 
@@ -208,13 +212,17 @@ class CopiaEnMemoria {
   }
 }
 
+// A device copy kept in the database `nombre` (another name gives another, separate copy: two
+// devices in one test), or in memory where IndexedDB can't be opened.
+export function abrirCopia(nombre = NOMBRE) {
+  return (typeof indexedDB === 'undefined' ? Promise.reject(new Error('sin IndexedDB')) : abrirBase(nombre))
+    .then(db => new CopiaIndexada(db), () => new CopiaEnMemoria());
+}
+
 let abierta = null;
 
 // The device copy, opened once per page.
 export function copiaDelEquipo() {
-  if (!abierta) {
-    abierta = (typeof indexedDB === 'undefined' ? Promise.reject(new Error('sin IndexedDB')) : abrirBase())
-      .then(db => new CopiaIndexada(db), () => new CopiaEnMemoria());
-  }
+  if (!abierta) abierta = abrirCopia();
   return abierta;
 }

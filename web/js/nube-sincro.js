@@ -1,16 +1,16 @@
 // Live sync of one park with quelmo-servidor: what the cloud module (nube.js) stands on.
 //
 // Every tab and window of the program on a device shares one device copy (nube-copia.js). One of
-// them, chosen with a Web Lock, leads: it holds the WebSocket, listens to the park's collections,
-// keeps the device copy up to date and sends the queued writes in order. The others follow over a
-// BroadcastChannel: they hear every arrival the leader gets and every write any tab makes, and
-// they put their own writes in the shared queue for the leader to send. When the leading tab
-// closes, the lock passes to another one, which reads the queue and carries on.
+// them leads (nube-lider.js): it holds the socket (nube-socket.js), listens to the park's
+// collections, keeps the device copy up to date and sends the queued writes in order. The others
+// follow over a BroadcastChannel: they hear every arrival the leader gets and every write any tab
+// makes, and they put their own writes in the shared queue for the leader to send. When the
+// leading tab closes, the lock passes to another one, which reads the queue and carries on.
 //
 // Writes are applied to this tab's view at once and queued durably before they are sent; each
 // batch carries a tag unique to this tab, so the server applies a batch sent twice (after a cut
 // connection, or by a new leader) only once. Until the server confirms a batch, its operations
-// are laid over the server's documents in every view of the device.
+// are laid over the server's documents in every view of the device (nube-cola.js).
 //
 // Arrivals reach a collection's listener as { docs, servidor, pendiente, remoto }:
 //   docs       the documents of the window, server's view with pending writes laid over, by t, id
@@ -19,25 +19,24 @@
 //   remoto     the arrival brings something this tab did not write itself (another device,
 //              another tab, the server, or the device copy): the screen must be painted again
 import { copiaDelEquipo } from './nube-copia.js';
+import { Cola, colsDe } from './nube-cola.js';
+import { Enchufe, direccionSocket } from './nube-socket.js';
+import { pedirLiderazgo, Canal } from './nube-lider.js';
 
-const ESPERA_MINIMA = 500;
-const ESPERA_MAXIMA = 30000;
-// A batch sent on a socket that stays unanswered this long means the socket is dead even if the
-// browser still says open: drop it and reconnect (the batch goes again, with the same tag).
-const SIN_RESPUESTA = 30000;
+export { direccionSocket };
 
-const porOrden = (a, b) => (a.t - b.t) || (a.id < b.id ? -1 : a.id > b.id ? 1 : 0);
-
-function azar(n = 8) {
-  const bytes = new Uint8Array(n);
-  crypto.getRandomValues(bytes);
-  return [...bytes].map(b => (b % 36).toString(36)).join('');
-}
-
-export function direccionSocket(base) {
-  const u = new URL('/ws', base);
-  u.protocol = u.protocol === 'https:' ? 'wss:' : 'ws:';
-  return u.href;
+// What a page offers; Node tests hand in their own.
+function entornoDeLaPagina() {
+  const hayVentana = typeof addEventListener === 'function' && typeof document !== 'undefined';
+  return {
+    WebSocket: globalThis.WebSocket,
+    BroadcastChannel: globalThis.BroadcastChannel,
+    cerrojos: typeof navigator !== 'undefined' ? navigator.locks : null,
+    enLinea: () => typeof navigator === 'undefined' || navigator.onLine !== false,
+    copia: copiaDelEquipo,
+    ventana: hayVentana ? globalThis : null,
+    oculta: () => typeof document !== 'undefined' && document.visibilityState === 'hidden',
+  };
 }
 
 export class Sincro {
@@ -47,48 +46,49 @@ export class Sincro {
   //   alBien()              a batch went through or a snapshot came from the server
   //   alSesionInvalida()    the server no longer accepts the session (signed out elsewhere,
   //                         password reset): the account must sign in again
-  constructor({ uid, token, base, alPendientes = () => {}, alError = () => {}, alBien = () => {}, alSesionInvalida = () => {} }) {
+  //   alDemasiadas(si)      the server refuses the connection because the account has too many
+  //                         devices connected (true), or accepts it again (false)
+  // entorno: what the page offers (WebSocket, BroadcastChannel, cerrojos, enLinea, copia,
+  // ventana, oculta, esperas), each defaulting to the browser's.
+  constructor({ uid, token, base, alPendientes = () => {}, alError = () => {}, alBien = () => {}, alSesionInvalida = () => {}, alDemasiadas = () => {}, entorno = {} }) {
     this.uid = uid;
     this.token = token;
-    this.base = base;
-    this.avisos = { alPendientes, alError, alBien, alSesionInvalida };
-    this.servidor = new Map();     // col → Map(id → { id, d, t, actualizado })
-    this.deServidor = new Set();   // collections whose view has come from the server
-    this.enVuelo = new Map();      // tag → { ops, cols } in queue order
-    this.propias = new Set();      // tags written by this tab
-    this.hechas = new Set();       // tags already confirmed or rejected
+    this.avisos = { alPendientes, alError, alBien, alSesionInvalida, alDemasiadas };
+    this.entorno = { ...entornoDeLaPagina(), ...entorno };
+    this.cola = new Cola();
     this.oyentes = new Map();      // col → { desde, fn }
-    this.prefijo = `${azar(6)}${Date.now().toString(36)}`;
-    this.contador = 0;
     this.cargada = false;
     this.cerrado = false;
     this.lider = false;
-    this.ws = null;
-    this.saludado = false;
-    this.enviadas = new Map();     // tag → moment sent on the current socket
-    this.intentos = 0;
-    this.reintento = 0;
-    this.vigia = 0;
     this.pendientesCanal = [];
     this.abortar = typeof AbortController === 'function' ? new AbortController() : null;
+    this.cerrojo = null;
     this.sucias = new Set();       // collections whose view the device copy doesn't hold yet
     this.volcado = 0;
+    this.demasiadas = false;
+    this.enchufe = new Enchufe({
+      url: direccionSocket(base),
+      token,
+      alSaludo: () => this.alSaludo(),
+      alMensaje: m => this.alMensaje(m),
+      alSesionInvalida: () => this.avisos.alSesionInvalida(),
+      alDemasiadas: si => this.ponerDemasiadas(si, true),
+      entorno: { WebSocket: this.entorno.WebSocket, enLinea: this.entorno.enLinea, esperas: this.entorno.esperas },
+    });
+    this.canal = new Canal(uid, m => this.alCanal(m), this.entorno.BroadcastChannel);
 
-    this.canal = typeof BroadcastChannel === 'function' ? new BroadcastChannel(`quelmo-play:nube:${uid}`) : null;
-    if (this.canal) this.canal.onmessage = ev => this.alCanal(ev.data);
-    this.alConectarse = () => {
-      this.intentos = 0;
-      clearTimeout(this.reintento);
-      this.conectar();
-    };
-    this.alDesconectarse = () => this.soltarSocket(1000, true);
+    this.alConectarse = () => this.enchufe.deNuevo();
+    this.alDesconectarse = () => this.enchufe.soltar(1000, true);
     this.alOcultarse = ev => {
-      if (ev.type === 'pagehide' || document.visibilityState === 'hidden') this.volcar();
+      if (ev.type === 'pagehide' || this.entorno.oculta()) this.volcar();
     };
-    addEventListener('online', this.alConectarse);
-    addEventListener('offline', this.alDesconectarse);
-    addEventListener('pagehide', this.alOcultarse);
-    document.addEventListener('visibilitychange', this.alOcultarse);
+    const v = this.entorno.ventana;
+    if (v) {
+      v.addEventListener('online', this.alConectarse);
+      v.addEventListener('offline', this.alDesconectarse);
+      v.addEventListener('pagehide', this.alOcultarse);
+      v.document?.addEventListener('visibilitychange', this.alOcultarse);
+    }
     this.listo = this.arrancar();
   }
 
@@ -96,7 +96,7 @@ export class Sincro {
   // Start: the device copy first (the program opens on it, also offline), then leadership.
 
   async arrancar() {
-    this.copia = await copiaDelEquipo();
+    this.copia = await this.entorno.copia();
     const cols = [...this.oyentes.keys()];
     let docs = new Map();
     let cola = [];
@@ -106,8 +106,8 @@ export class Sincro {
       // an unreadable copy: the program starts empty and fills from the server
     }
     if (this.cerrado) return;
-    for (const [col, m] of docs) if (!this.servidor.has(col)) this.servidor.set(col, m);
-    for (const { etiqueta, ops } of cola) this.anotarLote(etiqueta, ops);
+    for (const [col, m] of docs) if (!this.cola.servidor.has(col)) this.cola.servidor.set(col, m);
+    for (const { etiqueta, ops } of cola) this.cola.anotar(etiqueta, ops);
     this.cargada = true;
     for (const col of this.oyentes.keys()) this.emitir(col, true);
     // Messages heard while the copy was being read go after it, in order.
@@ -115,39 +115,29 @@ export class Sincro {
     this.pendientesCanal = [];
     for (const m of espera) this.alCanal(m);
     this.avisos.alPendientes();
-    this.difundir({ tipo: 'pido' });
-    this.pedirLiderazgo();
-  }
-
-  pedirLiderazgo() {
-    const cerrojos = typeof navigator !== 'undefined' ? navigator.locks : null;
-    if (!cerrojos?.request) {
-      this.serLider();
-      return;
-    }
-    const opciones = this.abortar ? { signal: this.abortar.signal } : {};
-    cerrojos.request(`quelmo-play:nube:${this.uid}`, opciones, () => new Promise(soltar => {
-      this.soltarCerrojo = soltar;
-      this.serLider();
-    })).catch(() => {});
+    this.canal.difundir({ tipo: 'pido' });
+    this.cerrojo = pedirLiderazgo(this.uid, () => this.serLider(), {
+      cerrojos: this.entorno.cerrojos,
+      signal: this.abortar?.signal,
+    });
   }
 
   async serLider() {
     if (this.cerrado) {
-      this.soltarCerrojo?.();
+      this.cerrojo?.soltar();
       return;
     }
     this.lider = true;
     // Batches queued by tabs that closed before they were sent.
     try {
       for (const { etiqueta, ops } of await this.copia.leerCola(this.uid)) {
-        if (this.anotarLote(etiqueta, ops)) for (const col of this.colsDe(ops)) this.emitir(col, true);
+        if (this.cola.anotar(etiqueta, ops)) for (const col of colsDe(ops)) this.emitir(col, true);
       }
     } catch {
       // the queue can't be read now; what this tab knows goes anyway
     }
     this.avisos.alPendientes();
-    this.conectar();
+    if (!this.cerrado) this.enchufe.conectar();
   }
 
   // ---------------------------------------------------------------------------------------------
@@ -156,64 +146,43 @@ export class Sincro {
   oir(col, desde, fn) {
     this.oyentes.set(col, { desde: Number.isFinite(desde) ? desde : null, fn });
     if (this.cargada) this.emitir(col, true);
-    if (this.saludado) this.escuchar(col);
-  }
-
-  colsDe(ops) {
-    return new Set(ops.map(o => o.coleccion));
+    if (this.enchufe.saludado) this.escuchar(col);
   }
 
   // The view of a collection: the server's documents inside the window with this device's
   // unconfirmed operations laid over them, in queue order.
   vista(col) {
-    const o = this.oyentes.get(col);
-    const desde = o?.desde ?? null;
-    const dentro = t => desde === null || (Number(t) || 0) >= desde;
-    const m = new Map();
-    for (const [id, x] of this.servidor.get(col) || []) if (dentro(x.t)) m.set(id, x);
-    let pendiente = false;
-    for (const lote of this.enVuelo.values()) {
-      if (!lote.cols.has(col)) continue;
-      pendiente = true;
-      for (const op of lote.ops) {
-        if (op.coleccion !== col) continue;
-        if (op.op === 'delete' || !dentro(op.t)) m.delete(op.id);
-        else m.set(op.id, { id: op.id, d: op.d, t: Number(op.t) || 0 });
-      }
-    }
-    return { docs: [...m.values()].sort(porOrden), pendiente };
+    return this.cola.vista(col, this.oyentes.get(col)?.desde ?? null);
   }
 
   emitir(col, remoto) {
     const o = this.oyentes.get(col);
     if (!o || this.cerrado) return;
     const { docs, pendiente } = this.vista(col);
-    o.fn({ docs, servidor: this.deServidor.has(col), pendiente, remoto });
+    o.fn({ docs, servidor: this.cola.deServidor.has(col), pendiente, remoto });
   }
 
   pendiente() {
-    return this.enVuelo.size > 0;
+    return this.cola.pendiente();
+  }
+
+  // Fields of a document that this device's unconfirmed batches change with `cambiar`.
+  camposPendientes(col, id) {
+    return this.cola.camposPendientes(col, id);
   }
 
   // ---------------------------------------------------------------------------------------------
   // Writing
 
-  anotarLote(etiqueta, ops) {
-    if (this.hechas.has(etiqueta) || this.enVuelo.has(etiqueta)) return false;
-    this.enVuelo.set(etiqueta, { ops, cols: this.colsDe(ops) });
-    return true;
-  }
-
   // One batch (at most 450 operations; nube.js splits). Applied to this tab's view at once,
   // queued durably, then told to the other tabs and sent.
   escribir(ops) {
-    const etiqueta = `${this.prefijo}-${++this.contador}`;
-    this.propias.add(etiqueta);
-    this.anotarLote(etiqueta, ops);
+    const etiqueta = this.cola.nuevaEtiqueta();
+    this.cola.anotar(etiqueta, ops);
     this.avisos.alPendientes();
     const seguir = () => {
       if (this.cerrado) return;
-      this.difundir({ tipo: 'lote', etiqueta, ops });
+      this.canal.difundir({ tipo: 'lote', etiqueta, ops });
       this.enviar(etiqueta);
     };
     // A full or broken device copy must not keep the write from the server.
@@ -222,44 +191,29 @@ export class Sincro {
   }
 
   enviar(etiqueta) {
-    const lote = this.enVuelo.get(etiqueta);
-    if (!lote || !this.lider || !this.saludado || this.enviadas.has(etiqueta)) return;
-    this.enviadas.set(etiqueta, Date.now());
-    this.mandar({ tipo: 'lote', parque: this.uid, etiqueta, ops: lote.ops });
-    this.armarVigia();
-  }
-
-  armarVigia() {
-    if (this.vigia) return;
-    this.vigia = setTimeout(() => {
-      this.vigia = 0;
-      if (!this.enviadas.size) return;
-      const masViejo = Math.min(...this.enviadas.values());
-      if (Date.now() - masViejo >= SIN_RESPUESTA) this.soltarSocket(4000, true);
-      else this.armarVigia();
-    }, SIN_RESPUESTA / 3);
+    const lote = this.cola.enVuelo.get(etiqueta);
+    if (!lote || !this.lider) return;
+    this.enchufe.mandarLote(etiqueta, { tipo: 'lote', parque: this.uid, etiqueta, ops: lote.ops });
   }
 
   terminar(etiqueta, rechazo) {
-    this.hechas.add(etiqueta);
-    this.enviadas.delete(etiqueta);
-    const lote = this.enVuelo.get(etiqueta);
+    this.enchufe.respondido(etiqueta);
+    const lote = this.cola.terminar(etiqueta);
     if (!lote) return;
-    this.enVuelo.delete(etiqueta);
     if (this.lider) {
       let quitado;
       if (rechazo) {
         quitado = this.copia.quitarDeCola(etiqueta);
       } else {
-        const cols = [...lote.cols].filter(col => this.servidor.has(col));
+        const cols = [...lote.cols].filter(col => this.cola.servidor.has(col));
         for (const col of cols) this.sucias.delete(col);
-        const vistas = cols.map(col => [col, [...this.servidor.get(col).values()]]);
+        const vistas = cols.map(col => [col, this.cola.docsDe(col)]);
         quitado = this.copia.confirmar(this.uid, etiqueta, vistas);
       }
       // Told once it is out of the queue: a tab opening now either reads the queue without it
       // or hears this.
       const hecho = { tipo: 'hecho', etiqueta, rechazo: rechazo || null };
-      quitado.then(() => this.difundir(hecho), () => this.difundir(hecho));
+      quitado.then(() => this.canal.difundir(hecho), () => this.canal.difundir(hecho));
     }
     // A refused batch leaves the server as it was: every view goes back to it.
     if (rechazo) {
@@ -274,98 +228,20 @@ export class Sincro {
   // ---------------------------------------------------------------------------------------------
   // The socket (leader only)
 
-  conectar() {
-    if (this.cerrado || !this.lider || this.ws) return;
-    clearTimeout(this.reintento);
-    // Without network there is nothing to try: the "online" event comes back here.
-    if (typeof navigator !== 'undefined' && navigator.onLine === false) {
-      this.reintentar();
-      return;
-    }
-    let ws;
-    try {
-      ws = new WebSocket(direccionSocket(this.base));
-    } catch {
-      this.reintentar();
-      return;
-    }
-    this.ws = ws;
-    this.saludado = false;
-    this.enviadas.clear();
-    ws.onopen = () => ws.send(JSON.stringify({ tipo: 'hola', token: this.token }));
-    ws.onmessage = ev => {
-      if (this.ws !== ws) return;
-      let m;
-      try {
-        m = JSON.parse(ev.data);
-      } catch {
-        return;
-      }
-      this.alMensaje(m);
-    };
-    ws.onclose = ev => {
-      if (this.ws !== ws) return;
-      this.ws = null;
-      this.saludado = false;
-      this.enviadas.clear();
-      if (this.cerrado) return;
-      if (ev.code === 4401) {
-        this.avisos.alSesionInvalida();
-        return;
-      }
-      this.reintentar();
-    };
-    ws.onerror = () => {}; // a close follows
-  }
-
-  soltarSocket(codigo, volver = false) {
-    const ws = this.ws;
-    if (!ws) return;
-    this.ws = null;
-    this.saludado = false;
-    this.enviadas.clear();
-    try {
-      ws.close(codigo);
-    } catch {
-      // already closing
-    }
-    if (volver) this.reintentar();
-  }
-
-  // Reconnection with growing, jittered waits; without network it waits for the "online" event
-  // (and tries now and then anyway, in case that event never comes).
-  reintentar() {
-    if (this.cerrado || !this.lider) return;
-    clearTimeout(this.reintento);
-    const sinRed = typeof navigator !== 'undefined' && navigator.onLine === false;
-    const tope = sinRed ? ESPERA_MAXIMA : Math.min(ESPERA_MAXIMA, ESPERA_MINIMA * 2 ** this.intentos);
-    this.intentos++;
-    this.reintento = setTimeout(() => this.conectar(), tope * (0.5 + Math.random() / 2));
-  }
-
-  mandar(m) {
-    try {
-      this.ws?.send(JSON.stringify(m));
-    } catch {
-      // the close handler reconnects and sends again
-    }
-  }
-
   escuchar(col) {
     const o = this.oyentes.get(col);
     const m = { tipo: 'escuchar', id: col, parque: this.uid, coleccion: col };
     if (o?.desde !== null && o?.desde !== undefined) m.desde = o.desde;
-    this.mandar(m);
+    this.enchufe.mandar(m);
+  }
+
+  alSaludo() {
+    for (const col of this.oyentes.keys()) this.escuchar(col);
+    for (const etiqueta of this.cola.enVuelo.keys()) this.enviar(etiqueta);
   }
 
   alMensaje(m) {
     switch (m.tipo) {
-      case 'hola':
-        this.saludado = true;
-        this.intentos = 0;
-        for (const col of this.oyentes.keys()) this.escuchar(col);
-        for (const etiqueta of this.enVuelo.keys()) this.enviar(etiqueta);
-        break;
       case 'foto':
         this.alFoto(String(m.id), Array.isArray(m.docs) ? m.docs : [], true);
         break;
@@ -379,7 +255,8 @@ export class Sincro {
         if (typeof m.etiqueta === 'string') this.terminar(m.etiqueta, { codigo: m.codigo, mensaje: m.mensaje });
         break;
       case 'error':
-        // A listener refused; an error about the session comes with a 4401 close.
+        // A listener refused; an error about the session comes with a 4401 close, one about too
+        // many connections with a 4429 close (the socket layer follows both).
         if (m.id !== undefined && m.id !== null) this.avisos.alError({ codigo: m.codigo, mensaje: m.mensaje, coleccion: m.id });
         break;
       default:
@@ -388,32 +265,31 @@ export class Sincro {
 
   alFoto(col, docs, desdeServidor) {
     if (!this.oyentes.has(col)) return;
-    const limpios = docs.filter(x => x && typeof x.id === 'string').map(x => ({ id: x.id, d: x.d, t: Number(x.t) || 0, actualizado: x.actualizado }));
-    this.servidor.set(col, new Map(limpios.map(x => [x.id, x])));
-    if (desdeServidor) {
-      this.deServidor.add(col);
-      this.avisos.alBien();
-    }
+    const limpios = this.cola.ponerFoto(col, docs, desdeServidor);
+    if (desdeServidor) this.avisos.alBien();
     if (this.lider) {
       this.apuntar(col, true);
-      this.difundir({ tipo: 'foto', col, docs: limpios, servidor: desdeServidor });
+      this.canal.difundir({ tipo: 'foto', col, docs: limpios, servidor: desdeServidor });
     }
     this.emitir(col, true);
   }
 
   alCambio(col, etiqueta, docs, borrados) {
     if (!this.oyentes.has(col)) return;
-    const m = this.servidor.get(col) || new Map();
-    this.servidor.set(col, m);
-    const limpios = docs.filter(x => x && typeof x.id === 'string').map(x => ({ id: x.id, d: x.d, t: Number(x.t) || 0, actualizado: x.actualizado }));
-    const quitados = borrados.filter(id => typeof id === 'string');
-    for (const id of quitados) m.delete(id);
-    for (const x of limpios) m.set(x.id, x);
+    const { limpios, quitados } = this.cola.ponerCambio(col, docs, borrados);
     if (this.lider) {
       this.apuntar(col);
-      this.difundir({ tipo: 'cambio', col, etiqueta, docs: limpios, borrados: quitados });
+      this.canal.difundir({ tipo: 'cambio', col, etiqueta, docs: limpios, borrados: quitados });
     }
-    this.emitir(col, !(etiqueta && this.propias.has(etiqueta)));
+    this.emitir(col, !this.cola.esPropia(etiqueta));
+  }
+
+  // Too many devices on the account: the leader hears it from the socket and tells the others.
+  ponerDemasiadas(si, propio) {
+    if (propio) this.canal.difundir({ tipo: 'demasiadas', si });
+    if (this.demasiadas === si) return;
+    this.demasiadas = si;
+    this.avisos.alDemasiadas(si);
   }
 
   // ---------------------------------------------------------------------------------------------
@@ -439,21 +315,13 @@ export class Sincro {
   volcar() {
     if (!this.copia) return;
     for (const col of this.sucias) {
-      this.copia.guardarColeccion(this.uid, col, [...(this.servidor.get(col) || new Map()).values()]).catch(() => {});
+      this.copia.guardarColeccion(this.uid, col, this.cola.docsDe(col)).catch(() => {});
     }
     this.sucias.clear();
   }
 
   // ---------------------------------------------------------------------------------------------
   // The other tabs of the device
-
-  difundir(m) {
-    try {
-      this.canal?.postMessage(m);
-    } catch {
-      // a closed channel: this tab is leaving
-    }
-  }
 
   alCanal(m) {
     if (this.cerrado || !m || typeof m !== 'object') return;
@@ -465,10 +333,14 @@ export class Sincro {
       case 'pido':
         // A tab that has just opened wants what the leader holds.
         if (this.lider) {
-          for (const [col, docs] of this.servidor) {
-            this.difundir({ tipo: 'foto', col, docs: [...docs.values()], servidor: this.deServidor.has(col) });
+          for (const col of this.cola.servidor.keys()) {
+            this.canal.difundir({ tipo: 'foto', col, docs: this.cola.docsDe(col), servidor: this.cola.deServidor.has(col) });
           }
+          if (this.demasiadas) this.canal.difundir({ tipo: 'demasiadas', si: true });
         }
+        break;
+      case 'demasiadas':
+        if (!this.lider) this.ponerDemasiadas(!!m.si, false);
         break;
       case 'foto':
         if (!this.lider) this.alFoto(m.col, m.docs || [], !!m.servidor);
@@ -477,8 +349,8 @@ export class Sincro {
         if (!this.lider) this.alCambio(m.col, m.etiqueta, m.docs || [], m.borrados || []);
         break;
       case 'lote':
-        if (this.anotarLote(m.etiqueta, m.ops || [])) {
-          for (const col of this.colsDe(m.ops || [])) this.emitir(col, true);
+        if (this.cola.anotar(m.etiqueta, m.ops || [])) {
+          for (const col of colsDe(m.ops || [])) this.emitir(col, true);
           this.avisos.alPendientes();
         }
         this.enviar(m.etiqueta);
@@ -495,22 +367,19 @@ export class Sincro {
   cerrar() {
     if (this.cerrado) return;
     this.cerrado = true;
-    clearTimeout(this.reintento);
-    clearTimeout(this.vigia);
     clearTimeout(this.volcado);
     this.volcar();
-    removeEventListener('online', this.alConectarse);
-    removeEventListener('offline', this.alDesconectarse);
-    removeEventListener('pagehide', this.alOcultarse);
-    document.removeEventListener('visibilitychange', this.alOcultarse);
-    this.soltarSocket(1000);
-    this.abortar?.abort();
-    this.soltarCerrojo?.();
-    try {
-      this.canal?.close();
-    } catch {
-      // already closed
+    const v = this.entorno.ventana;
+    if (v) {
+      v.removeEventListener('online', this.alConectarse);
+      v.removeEventListener('offline', this.alDesconectarse);
+      v.removeEventListener('pagehide', this.alOcultarse);
+      v.document?.removeEventListener('visibilitychange', this.alOcultarse);
     }
+    this.enchufe.cerrar();
+    this.abortar?.abort();
+    this.cerrojo?.soltar();
+    this.canal.cerrar();
     this.oyentes.clear();
   }
 }

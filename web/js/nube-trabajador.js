@@ -1,0 +1,31 @@
+// The browser version keeps its own files for opening without a connection (not inside the
+// desktop program, which carries its pages itself): the service worker sw.js, registered once the
+// page has loaded, with what the page loaded so far handed to it for keeping.
+import { enEscritorio } from './puente.js';
+
+const enNavegador = typeof window !== 'undefined' && typeof location !== 'undefined';
+
+export function instalarTrabajador() {
+  if (!enNavegador || enEscritorio || !('serviceWorker' in navigator)) return;
+  if (!/^https?:$/.test(location.protocol)) return;
+  try {
+    performance.setResourceTimingBufferSize?.(1000);
+  } catch {
+    // the default buffer is enough for most pages
+  }
+  const trabajador = new URL('../sw.js', import.meta.url);
+  const alcance = new URL('../', import.meta.url);
+  const registrar = () => {
+    navigator.serviceWorker.register(trabajador, { scope: alcance.pathname }).then(() => navigator.serviceWorker.ready).then(reg => {
+      // What this page has loaded so far goes into the keeping; later loads are kept as they
+      // pass through the worker.
+      const propios = performance.getEntriesByType('resource').map(e => e.name).filter(u => u.startsWith(location.origin));
+      reg.active?.postMessage({ tipo: 'guardar', urls: [alcance.href, ...propios] });
+    }).catch(() => {});
+  };
+  // After the page's own loading, so the worker doesn't compete with it. The modules above wait
+  // for the rule core, so the page may have finished loading already.
+  if (document.readyState === 'complete') setTimeout(registrar, 0);
+  else addEventListener('load', registrar, { once: true });
+}
+

@@ -314,6 +314,196 @@ test('el reloj vivo cambia solo lo marcado: reloj, precio, barra, color y la ins
   await contexto.close();
 });
 
+test('la insignia de Entradas sigue al reloj desde cualquier pantalla: en Hoy cuenta lo mismo que Entradas', async () => {
+  const { contexto, pagina, ir } = await abrir('/?captura#/hoy');
+  await ir();
+  await pausar(pagina);
+  await pagina.evaluate(() => {
+    // 30 entered 126 min ago (red); 21 and 22 58 min ago (green, amber in a minute).
+    const ahora = Date.now();
+    for (const d of window.__quelmo.E.dentro) {
+      if (d.pulsera === 30) d.entrada = ahora - 126 * 60000;
+      if (d.pulsera === 21 || d.pulsera === 22) d.entrada = ahora - 58 * 60000;
+    }
+    window.__quelmo.tic();
+  });
+  const insignia = () => pagina.evaluate(() => document.querySelector('[data-insignia="entradas"]')?.textContent ?? '0');
+  // What the check-in screen counts: its amber and red cards.
+  const enEntradas = async () => {
+    await pagina.evaluate(() => { location.hash = '#/entradas'; });
+    await pagina.waitForFunction(() => document.getElementById('vista').dataset.seccion === 'entradas');
+    const n = await pagina.locator('#vista .pulsera-tarjeta.estado-espera, #vista .pulsera-tarjeta.estado-mal').count();
+    await pagina.evaluate(() => { location.hash = '#/hoy'; });
+    await pagina.waitForFunction(() => document.getElementById('vista').dataset.seccion === 'hoy');
+    return String(n);
+  };
+  assert.equal(await pagina.locator('#vista [data-estado]').count(), 0, 'Hoy no muestra tarjetas de pulsera');
+  assert.equal(await insignia(), '1');
+  // A minute on Hoy: 21 and 22 turn amber with no card of theirs in view.
+  await pagina.clock.runFor(60_000);
+  const alMinuto = await insignia();
+  assert.equal(alMinuto, '3');
+  assert.equal(await enEntradas(), alMinuto);
+  // Half an hour more: colours come and go (21 and 22 green again past the step at 65 min).
+  await pagina.clock.runFor(30 * 60_000);
+  const alRato = await insignia();
+  assert.equal(alRato, await enEntradas());
+  assert.notEqual(alRato, alMinuto, 'la cuenta ha cambiado en esa media hora');
+  await contexto.close();
+});
+
+// Every control on screen: [data-accion], [data-escribe] and [data-elige] elements that show,
+// with the ones no module answers. `vistos` gathers what was seen, for the walk to prove its reach.
+function controles(pagina, vistos) {
+  return pagina.evaluate(async () => {
+    const app = await import('/js/app.js');
+    const todos = [];
+    const muertos = [];
+    for (const el of document.querySelectorAll('[data-accion], [data-escribe], [data-elige]')) {
+      if (!el.checkVisibility()) continue;
+      const donde = el.closest('#panel') ? 'panel' : el.closest('#vista') ? `vista ${document.getElementById('vista').dataset.seccion}` : el.closest('[id]')?.id;
+      for (const [marca, vivo] of [
+        ['data-accion', () => app.accionDe(el)],
+        ['data-escribe', () => app.reglaDe(app.ESCRITURA, el)],
+        ['data-elige', () => app.reglaDe(app.ELECCION, el)],
+      ]) {
+        if (!el.hasAttribute(marca)) continue;
+        const que = `${marca}="${el.getAttribute(marca)}"`;
+        todos.push(que);
+        if (!vivo()) muertos.push(`${que} (${donde})`);
+      }
+    }
+    return { todos, muertos };
+  }).then(({ todos, muertos }) => {
+    for (const t of todos) vistos.add(t);
+    return muertos;
+  });
+}
+
+test('ningún control está muerto: todas las secciones, paneles y capas, como dueña y como caja', async () => {
+  const { contexto, pagina, ir } = await abrir('/?captura#/hoy');
+  await ir();
+  const vistos = new Set();
+  const muertos = new Set();
+  const mirar = async () => {
+    for (const m of await controles(pagina, vistos)) muertos.add(m);
+  };
+  const clic = async sel => {
+    await pagina.locator(sel).first().click();
+    await mirar();
+  };
+  const irA = async id => {
+    await pagina.evaluate(i => { location.hash = `#/${i}`; }, id);
+    await pagina.waitForFunction(i => document.getElementById('vista').dataset.seccion === i, id);
+  };
+  const panelAbierto = () => pagina.locator('#panel.abierto').count();
+
+  // Every section the role sees, and what opens from each.
+  const recorrer = async () => {
+    const secciones = await pagina.$$eval('#menu a', as => as.map(a => a.dataset.seccion));
+    for (const id of secciones) {
+      await irA(id);
+      await mirar();
+      if (id === 'entradas') {
+        await clic('[data-accion="filtro"][data-f="terminando"]');
+        await clic('[data-accion="filtro"][data-f="todos"]');
+        await pagina.fill('#entrada-buscar', 'a');
+        await mirar();
+        await clic('.entrada-resultado');
+        await clic('[data-accion="quitar-familia"]');
+        await clic('[data-accion="nueva-familia"]');
+        await clic('[data-accion="cancelar-familia"]');
+        // The exit of a child with a brother inside, every payment method, and the charge.
+        await clic('#vista .pulsera-tarjeta');
+        assert.equal(await panelAbierto(), 1, 'se abre la salida');
+        for (const m of ['efectivo', 'bizum', 'mixto', 'tarjeta']) await clic(`#panel [data-accion="metodo-pago"][data-m="${m}"]`);
+        await clic('#panel [data-accion="cobrar-salida"]');
+        await clic('#panel [data-accion="cerrar-panel"]');
+      }
+      if (id === 'familias') {
+        await clic('#vista [data-accion="familia"]');
+        await clic('#panel [data-accion="familia-editar"]');
+        await clic('#panel [data-accion="cerrar-panel"]');
+      }
+    }
+    await pagina.keyboard.press('Control+k');
+    await mirar();
+    await pagina.keyboard.type('a');
+    await mirar();
+    await pagina.keyboard.press('Escape');
+  };
+
+  // The owner, with nobody on the staff list: every section.
+  await recorrer();
+  // The sign-in screen, reached from Settings (on "crear"), in each of its views, and back into
+  // the example.
+  await irA('ajustes');
+  await clic('[data-accion="ir-cuenta"]');
+  for (const v of ['entrar', 'recuperar', 'entrar', 'soporte', 'entrar']) await clic(`#acceso [data-accion="entrada"][data-v="${v}"]`);
+  await clic('#acceso [data-accion="probar-ejemplo"]');
+
+  // Staff: the owner first (her shift opens by itself), then a cashier, whose shift is opened on
+  // the shift screen with her PIN.
+  await irA('ajustes');
+  for (const [nombre, papel, pin] of [['Marta', 'duena', '1234'], ['Lucía', 'caja', '5678']]) {
+    await pagina.fill('#equipo-nombre', nombre);
+    await pagina.selectOption('#equipo-papel', papel);
+    await pagina.fill('#equipo-pin', pin);
+    await clic('[data-accion="equipo-nuevo"]');
+  }
+  await clic('#vista [data-accion="cambiar-turno"]');
+  await clic('#capa-turno [data-accion="turno-elegir"]:has-text("Lucía")');
+  for (const k of '5678') await clic(`#capa-turno [data-accion="pin"][data-k="${k}"]`);
+  assert.equal(await texto(pagina, '#turno-nombre'), 'Turno de Lucía');
+  assert.equal(await pagina.locator('#menu a[data-seccion="ajustes"]').count(), 0, 'caja no ve Ajustes');
+  await recorrer();
+
+  assert.deepEqual([...muertos], [], 'controles que nadie atiende');
+  // The walk reached every kind of place: sections, panels, overlays, fields.
+  for (const que of ['data-accion="salida"', 'data-accion="cobrar-salida"', 'data-escribe="entregado"', 'data-escribe="parte-mixto"',
+    'data-accion="familia-guardar"', 'data-escribe="buscar-familias"', 'data-escribe="buscar-familia"', 'data-accion="crear-familia"',
+    'data-escribe="paleta"', 'data-accion="probar-ejemplo"', 'data-accion="pin"', 'data-accion="ajuste"', 'data-accion="ticket-wa"']) {
+    assert.ok(vistos.has(que), `el recorrido ha visto ${que}`);
+  }
+  await contexto.close();
+});
+
+test('un control que nadie atiende va a la capa de errores y no hace nada más', async () => {
+  const { contexto, pagina, ir } = await abrir();
+  await ir();
+  const antes = erroresConsola.length;
+  const anotados = await pagina.evaluate(async () => {
+    const { ganchos } = await import('/js/ganchos.js');
+    const anotados = [];
+    const previa = ganchos.errores;
+    ganchos.errores = { anotarError: (mensaje, donde) => anotados.push([mensaje, donde]) };
+    document.getElementById('vista').insertAdjacentHTML('beforeend',
+      '<button id="b1" data-accion="no-existe">x</button><input id="c1" data-escribe="no-existe"><select id="s1" data-elige="no-existe"><option>1</option><option>2</option></select>');
+    const hash = location.hash;
+    document.getElementById('b1').click();
+    document.getElementById('b1').click();
+    const c = document.getElementById('c1');
+    c.value = 'a';
+    c.dispatchEvent(new Event('input', { bubbles: true }));
+    const s = document.getElementById('s1');
+    s.value = '2';
+    s.dispatchEvent(new Event('change', { bubbles: true }));
+    ganchos.errores = previa;
+    return { anotados, mismaRuta: location.hash === hash, aviso: document.getElementById('aviso').classList.contains('visible') };
+  });
+  assert.deepEqual(anotados.anotados, [
+    ['Nadie atiende data-accion «no-existe»', 'data-accion no-existe'],
+    ['Nadie atiende data-escribe «no-existe»', 'data-escribe no-existe'],
+    ['Nadie atiende data-elige «no-existe»', 'data-elige no-existe'],
+  ], 'una vez por control');
+  assert.equal(anotados.mismaRuta, true);
+  assert.equal(anotados.aviso, false, 'la persona no recibe un aviso de algo que no ha hecho mal');
+  // Also in the console, so these very tests see it.
+  assert.deepEqual(erroresConsola.slice(antes), ['Nadie atiende data-accion «no-existe»', 'Nadie atiende data-escribe «no-existe»', 'Nadie atiende data-elige «no-existe»']);
+  erroresConsola.splice(antes);
+  await contexto.close();
+});
+
 test('pantalla de entrada: sin modo se muestra, un correo desconocido no entra y «Probar con el ejemplo» sí', async () => {
   const { contexto, pagina, ir } = await abrir('/');
   await ir();

@@ -101,19 +101,23 @@ export function pintar(animar = false) {
 }
 
 // Badges, each shown only above 0.
-function insignias() {
+function insignias(ahora) {
   const n = {};
-  n.entradas = cuantosTerminando();
+  n.entradas = cuantosTerminando(ahora);
   n.fiestas = E.fiestas.filter(f => f.nueva).length;
   n.cocina = E.comandas.filter(c => c.estado === 'nueva').length;
   n.cafeteria = D.productos.filter(p => p.stock != null && p.stock !== '' && Number(p.stock) <= (Number(p.minimo) || 0)).length;
   return n;
 }
 
-export function pintarMenu() {
+// The Entradas badge's count as the menu shows it, so the clock knows when it went stale.
+let terminandoPintados = null;
+
+export function pintarMenu(ahora = Date.now()) {
   const menu = document.getElementById('menu');
   if (!menu) return;
-  const n = insignias();
+  const n = insignias(ahora);
+  terminandoPintados = n.entradas;
   const html = SECCIONES.filter(s => puedeVer(s.id)).map(s => {
     const cuenta = n[s.id] > 0
       ? `<span class="insignia${s.id === 'cafeteria' ? ' aviso' : ''}" data-insignia="${s.id}">${n[s.id]}</span>`
@@ -193,7 +197,9 @@ export function repintar() {
 }
 
 // The live clock, every second and after every paint: clocks, prices, bars and colours of the
-// children inside; the menu again when a wristband changed colour.
+// children inside; the menu again when a wristband changed colour, on whatever screen shows
+// (its badge counts the amber and red ones, most often with no card of them in view).
 export function tic(ahora = Date.now()) {
-  if (refrescarVivos(ahora)) pintarMenu();
+  const recoloreada = refrescarVivos(ahora);
+  if (recoloreada || cuantosTerminando(ahora) !== terminandoPintados) pintarMenu(ahora);
 }

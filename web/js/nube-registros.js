@@ -2,7 +2,8 @@
 //
 // The collection table COLS. Each row: `nombre` (the collection), `leer()` (the local list to
 // upload), `poner(lista)` (take the cloud's list), `id(x)` (document id), `orden(x)` (order key)
-// and, for time windows, `desde()`. Config documents carry their content apart from their id:
+// and, for time windows, `desde()`; rows whose records merge say how in `fusion` (nube-fusion.js).
+// Config documents carry their content apart from their id:
 // `cuerpo(x)` is what goes into `d`, `envolver(id, d)` what `poner` receives; their texts are
 // compared with sorted keys, because they are merged into the store and key order may move.
 // A later feature adds its collection as one more row, in its place.
@@ -65,6 +66,9 @@ export const COLS = [
   },
   {
     nombre: 'familias',
+    // Pass balances, points and visits move by what each charge adds or takes; redemptions only
+    // grow. Two desks charging one family at once both count.
+    fusion: { sumar: ['bonoDias', 'bonoEntradas', 'bonoMin', 'puntos', 'visitas'], unir: ['canjes'] },
     leer: () => D.familias,
     id: x => x.id,
     orden: x => x.creada ?? 0,

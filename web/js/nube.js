@@ -28,6 +28,7 @@ import {
 } from './nube-cuenta.js';
 import { COLS, esObjeto, textoDe, numeroOrden, idDocumento, enLotes } from './nube-registros.js';
 import { instalarTrabajador } from './nube-trabajador.js';
+import { opsDeCambio, sinOcultos } from './nube-fusion.js';
 
 export {
   alCambiarUsuario, entrar, crearCuenta, recuperar, salir, textoError, enEmulador, direccionNube, ErrorNube,
@@ -40,7 +41,9 @@ const enNavegador = typeof window !== 'undefined' && typeof location !== 'undefi
 // ---------------------------------------------------------------------------------------------
 // Listening and uploading
 
-// The open park: { uid, tabla, alCambiar, alEstado, sincro, ultimo, cargadas, error, espera }.
+// The open park: { uid, tabla, alCambiar, alEstado, sincro, ultimo, copias, cargadas, error,
+// espera }. `copias`: per collection, the order key and server time of each document as it last
+// arrived (the copy a device's change is made from).
 let parque = null;
 
 // Listens to every collection of the table for the account's park. After every arrival
@@ -59,6 +62,7 @@ export function escuchar(usuarioId, colecciones, alCambiar, alEstado) {
     alCambiar,
     alEstado,
     ultimo: new Map(),
+    copias: new Map(),
     conocidos: new Map(),
     huellas: new Map(),
     cargadas: new Set(),
@@ -108,6 +112,7 @@ function alLlegar(p, fila, { docs, servidor, pendiente, remoto }) {
   if (parque !== p) return;
   // a. What the cloud holds now, and the records; unreadable documents are left out of both.
   const ultimo = new Map();
+  const copias = new Map();
   const registros = [];
   for (const x of docs) {
     let r;
@@ -117,10 +122,13 @@ function alLlegar(p, fila, { docs, servidor, pendiente, remoto }) {
       continue;
     }
     if (!esObjeto(r)) continue;
+    sinOcultos(r);
     ultimo.set(x.id, textoDe(fila, r));
+    copias.set(x.id, { t: x.t, actualizado: x.actualizado });
     registros.push(fila.envolver ? fila.envolver(x.id, r) : r);
   }
   p.ultimo.set(fila.nombre, ultimo);
+  p.copias.set(fila.nombre, copias);
   p.huellas.delete(fila.nombre);
   const conocidos = p.conocidos.get(fila.nombre);
   for (const id of ultimo.keys()) conocidos.add(id);
@@ -148,6 +156,30 @@ function alLlegar(p, fila, { docs, servidor, pendiente, remoto }) {
   // d–e.
   estado(p);
   p.alCambiar(remoto, { coleccion: fila.nombre, pendiente, desdeCopia: !servidor });
+}
+
+// Records of a collection whose row has `fusion` go up as what changed (nube-fusion.js) once the
+// server takes those operations; until then every changed record is written whole.
+const FUSIONAR = false;
+
+// The operations that take a known document from its last cloud text to the record; null when
+// that text can't be read (the record then goes whole).
+function opsQueFusionan(p, fila, id, antes, x) {
+  let base;
+  try {
+    base = JSON.parse(antes);
+  } catch {
+    return null;
+  }
+  if (!esObjeto(base)) return null;
+  const copia = p.copias.get(fila.nombre)?.get(id);
+  const t = numeroOrden(fila.orden(x));
+  return opsDeCambio(fila.nombre, id, base, x, {
+    fusion: fila.fusion,
+    actualizado: copia?.actualizado,
+    pendientes: p.sincro.camposPendientes(fila.nombre, id),
+    t: copia && copia.t === t ? undefined : t,
+  });
 }
 
 // Writes what changed since the last thing known to be in the cloud: each record whose JSON text
@@ -186,6 +218,13 @@ export function subir() {
       const antes = ultimo.get(id);
       if (antes === texto) continue;
       if (antes === undefined) fila.alCrear?.(id);
+      const cambios = antes !== undefined && FUSIONAR && fila.fusion ? opsQueFusionan(p, fila, id, antes, x) : null;
+      if (cambios) {
+        ops.push(...cambios);
+        // New entries of growing lists were given their ids on the way.
+        ultimo.set(id, textoDe(fila, x));
+        continue;
+      }
       ops.push({ op: 'set', coleccion: fila.nombre, id, d: texto, t: numeroOrden(fila.orden(x)) });
       ultimo.set(id, texto);
     }

@@ -21,6 +21,8 @@ const DIA_MS = 86400000;
 
 const lista = v => (Array.isArray(v) ? v : []);
 const entero = v => Math.max(0, Math.trunc(Number(v)) || 0);
+// A pass balance as stored, also below 0: two desks may both have used its last unit at once.
+const saldo = v => Math.trunc(Number(v)) || 0;
 
 // ---------------------------------------------------------------------------------------------
 // Coming birthdays: within 30 days from today (0 is today), soonest first; ties keep the order
@@ -112,7 +114,8 @@ function bonosDe(f) {
       texto = '';
     }
   }
-  return texto ? `<span class="pastilla marcha">${esc(texto)}</span>` : '<span class="apagado">—</span>';
+  const negativo = [bonoDias, bonoEntradas, bonoMin].some(v => saldo(v) < 0);
+  return texto ? `<span class="pastilla ${negativo ? 'mal' : 'marcha'}">${esc(texto)}</span>` : '<span class="apagado">—</span>';
 }
 
 function tarjetaCumples() {
@@ -210,11 +213,28 @@ function tarjetaPuntos(f) {
 }
 
 function tarjetaBonos(f) {
-  const saldos = [[entero(f.bonoDias), 'días'], [entero(f.bonoEntradas), 'entradas'], [entero(f.bonoMin), 'minutos']]
-    .filter(([n]) => n > 0);
+  const saldos = [[saldo(f.bonoDias), 'días'], [saldo(f.bonoEntradas), 'entradas'], [saldo(f.bonoMin), 'minutos']]
+    .filter(([n]) => n !== 0);
   if (!saldos.length) return '';
+  // Below 0 it shows as it is, in red, and no charge can use it.
   return `<section class="tarjeta"><h3 class="tarjeta-titulo">Bonos</h3><div class="fam-bonos">${saldos
-    .map(([n, u]) => `<div><span class="cifra">${n}</span> <span class="unidad">${u}</span></div>`).join('')}</div></section>`;
+    .map(([n, u]) => (n < 0
+      ? `<div><span class="pastilla mal">${esc(`${n} ${u} · Se usó en dos equipos a la vez`)}</span></div>`
+      : `<div><span class="cifra">${n}</span> <span class="unidad">${u}</span></div>`)).join('')}</div></section>`;
+}
+
+// What the fields are called on screen, for the note of a field changed on two devices at once.
+const NOMBRE_CAMPO = {
+  tutor: 'tutor', tel: 'móvil', ninos: 'niños', autorizados: 'quién puede recogerlos', fotos: 'fotos en redes',
+  bonoDias: 'bono de días', bonoEntradas: 'bono de entradas', bonoMin: 'bono de minutos', diasUsados: 'bono de días', canjes: 'canjes',
+};
+
+// The cloud notes each field another device changed while this one was changing it too (the
+// later value stays). The last visit is left out: every charge writes it and the later is right.
+function notaChoques(f) {
+  const campos = [...new Set(lista(f.choques).map(c => String(c?.campo ?? '')).filter(c => c && c !== 'ultima'))];
+  if (!campos.length) return '';
+  return `<div class="alerta" role="note">${icono('aviso', 20)}<div>${esc(`Cambiado también en otro equipo: ${campos.map(c => NOMBRE_CAMPO[c] ?? c).join(', ')}`)}</div></div>`;
 }
 
 export function abrirFamilia(id) {
@@ -222,7 +242,7 @@ export function abrirFamilia(id) {
   if (!f) return;
   abrirPanel(`${cabPanel(f.tutor, `${f.tel ?? ''} · ${entero(f.visitas)} visitas · última ${f.ultima ?? '—'}`)}
 <div class="panel-cuerpo" data-ficha-familia="${esc(f.id)}">
-${tarjetaNinos(f)}
+${notaChoques(f)}${tarjetaNinos(f)}
 ${tarjetaRecogida(f)}
 ${tarjetaPuntos(f)}
 ${tarjetaBonos(f)}
@@ -232,6 +252,8 @@ ${tarjetaBonos(f)}
   <button type="button" class="boton linea" data-accion="familia-editar" data-f="${esc(f.id)}">Editar ficha</button>
   <button type="button" class="boton acento grande ancho" data-accion="entrada-familia" data-f="${esc(f.id)}">Dar entrada a esta familia</button>
 </div>`);
+  // Seen: the note goes, here and on every device (the panel keeps showing it while open).
+  if ('choques' in f) delete f.choques;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -250,7 +272,7 @@ function filaNinoEdicion(n, i) {
 export function editarFamilia(id) {
   const f = familia(id);
   if (!f) return;
-  const bono = (campo, texto) => `<label class="campo"><span>${texto}</span><input id="ef-${campo}" type="number" inputmode="numeric" min="0" step="1" value="${entero(f[campo])}"></label>`;
+  const bono = (campo, texto) => `<label class="campo"><span>${texto}</span><input id="ef-${campo}" type="number" inputmode="numeric" min="0" step="1" value="${saldo(f[campo])}"></label>`;
   abrirPanel(`${cabPanel('Editar ficha', f.tutor)}
 <div class="panel-cuerpo" data-edita-familia="${esc(f.id)}">
   <label class="campo"><span>Madre, padre o tutor</span><input id="ef-tutor" value="${esc(f.tutor ?? '')}" autocomplete="off"></label>
@@ -309,7 +331,8 @@ export function guardarFamilia(id) {
   const bonos = {};
   for (const campo of ['bonoMin', 'bonoEntradas', 'bonoDias']) {
     const texto = valorDe(`ef-${campo}`);
-    bonos[campo] = texto === null ? entero(f[campo]) : enteroTecleado(texto);
+    // Untouched, a balance stays as it is (below 0 too, which can't be typed).
+    if (texto !== null && texto.trim() !== String(saldo(f[campo]))) bonos[campo] = enteroTecleado(texto);
   }
   Object.assign(f, { tutor, tel: tel || '—', ninos, autorizados, ...bonos });
   abrirFamilia(f.id);

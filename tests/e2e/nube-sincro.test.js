@@ -323,6 +323,50 @@ test('un lote que el servidor rechaza: «No se ha guardado en la nube» y la lis
   await contexto.close();
 });
 
+test('demasiados equipos en la cuenta: el chip lo dice y se reintenta al cabo de un rato, no enseguida', async () => {
+  const cuenta = await cuentaNueva(env.url);
+  const { contexto, pagina } = await dispositivo(env, null);
+  await pagina.clock.install();
+  // Between the page and the server: while `rechazar`, every connection is refused as the server
+  // does past its per-account limit.
+  let rechazar = false;
+  let abierto = null;
+  let intentos = 0;
+  await contexto.routeWebSocket(/\/ws$/, ws => {
+    intentos++;
+    if (rechazar) {
+      ws.onMessage(m => {
+        if (JSON.parse(m).tipo !== 'hola') return;
+        ws.send(JSON.stringify({ tipo: 'error', codigo: 'ws/demasiadas-conexiones', mensaje: 'Demasiadas conexiones de esta cuenta.' }));
+        ws.close({ code: 4429, reason: 'demasiadas conexiones' });
+      });
+      return;
+    }
+    abierto = ws;
+    ws.connectToServer();
+  });
+  await entrarCon(pagina, env.url, cuenta);
+  await alDia(pagina);
+
+  rechazar = true;
+  await abierto.close({ code: 1001, reason: 'se va' });
+  await pagina.clock.fastForward(1000);
+  await hecho(pagina, () => document.getElementById('chip-etiqueta').textContent === 'Demasiados equipos conectados');
+  assert.equal(await pagina.locator('#chip-detalle').innerText(), 'cierra la aplicación en algún equipo que no uses');
+  assert.equal(await pagina.locator('#chip-nube').getAttribute('title'),
+    'Hay demasiados equipos conectados a esta cuenta. Cierra la aplicación en algún equipo que no uses.');
+  assert.equal(await pagina.locator('#aviso').innerText(), 'Hay demasiados equipos conectados a esta cuenta. Cierra la aplicación en algún equipo que no uses.');
+  const tras = intentos;
+  await pagina.clock.fastForward(10000);
+  assert.equal(intentos, tras, 'ningún intento en los 10 s siguientes');
+
+  rechazar = false;
+  await pagina.clock.fastForward(60000);
+  await hecho(pagina, () => document.getElementById('chip-etiqueta').textContent === 'Sincronizado');
+  assert.equal(await pagina.locator('#chip-nube').getAttribute('title'), 'Funciona sin internet y se sincroniza solo cuando vuelve');
+  await contexto.close();
+});
+
 test('ninguna página ha dado errores', () => {
   assert.deepEqual(env.errores, []);
 });

@@ -9,6 +9,7 @@
 // Beside it, one module per job:
 //   nube-cuenta.js      the account: where the cloud is, signing in and out
 //   nube-registros.js   the collection table and the texts of the documents
+//   nube-fusion.js      a changed record as what changed (cambiar, sumar, unir), not whole
 //   nube-pulseras.js    two devices giving the same wristband number
 //   nube-sincro.js      the live machinery: device copy shared by tabs (nube-copia.js), write
 //                       queue and overlay (nube-cola.js), tab leadership (nube-lider.js), the

@@ -6,14 +6,32 @@
 // arguments that are not a list, a record the rule cannot use) answers an error and changes
 // nothing, so the next call works as usual.  Rules keep no state between calls.
 //
-// Adding a rule module:
-//   1. write core/src/<modulo>.cpp defining, next to its rules,
+// Adding a rule module <modulo> (every step is needed; the build finds the files by itself):
+//   1. core/include/quelmo/<modulo>.hpp: the contract at the top, in words (each rule, its
+//      rounding and limits, the exact Spanish texts, and every "<modulo>.<regla>" callable
+//      through llamar() with its argument list and answer), then the C++ functions.
+//   2. core/src/<modulo>.cpp: the rules, then their JSON adapters and
 //        namespace quelmo::<modulo> {
 //        void registrar(Registro& r) { r.agregar("<modulo>.unaRegla", &unaReglaJson); ... }
 //        }
-//      (CMake picks the file up by itself);
-//   2. add the line  QUELMO_MODULO(<modulo>)  to core/src/modulos.def.
-// Inside a rule, records are read only through the lenient readers of quelmo/lector.hpp.
+//      Records are read only through quelmo/lector.hpp, money added and multiplied through
+//      quelmo/saturada.hpp, and src/interno.hpp has the helpers the modules share (arg,
+//      recortar, dates).  No clock, no I/O, no exceptions, no state between calls.
+//   3. core/src/modulos.def: the line  QUELMO_MODULO(<modulo>).
+//   4. core/tests/<modulo>_test.cpp: table tests, one row per worked example and edge, plus
+//      loose and broken records through llamar().  It becomes the executable
+//      nucleo_<modulo>_test; `./test core` runs it.  (lector_test already calls every
+//      registered rule with empty and nonsense arguments: each must answer, never abort.)
+//   5. web/js/<modulo>.js: the page wrapper, one export per rule over llamar() of
+//      web/js/motor.js, named as the rule; local calendar facts (today, weekday, local time)
+//      are worked out there, since the rules never read a clock.
+//   6. tests/js/<modulo>.test.js: a Node test of the wrapper over the real WebAssembly module
+//      (a few rows of the table and the errors it throws); `./test node` runs it.
+//   7. Build: `scripts/construir.sh` rebuilds web/wasm/nucleo.wasm, the native library and the
+//      desktop program, which carries the new page file inside.
+//   8. Callers: pages import from web/js/<modulo>.js; the server links quelmo_nucleo and calls
+//      quelmo::<modulo>::... directly.  A rule the live clock calls every second belongs in a
+//      benchmark under bench/nucleo/ as well.
 #pragma once
 
 #include <functional>

@@ -1,8 +1,27 @@
 #!/usr/bin/env bash
-# Builds what is stale: the page assets, the rule core as WebAssembly, then the native programs.
-# Used by ./run and ./test; every step is incremental.
+# Builds what is stale, every step incremental: the page assets, the rule core as WebAssembly,
+# then the native programs. What to build is the one argument:
+#   scripts/construir.sh              everything: the program, every test and the benchmarks
+#   scripts/construir.sh programa     what ./run runs: pages, core module, server, desktop program
+#   scripts/construir.sh core|servidor|escritorio|node|navegador   what that test layer needs
+# JOBS=n sets the parallel jobs (default: every processor).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+que=${1:-todo}
+case "$que" in
+  todo)       wasm=1; nativos=(all) ;;
+  programa)   wasm=1; nativos=(quelmo-servidor quelmo-escritorio) ;;
+  core)       wasm=0; nativos=(nucleo_pruebas) ;;
+  servidor)   wasm=0; nativos=(quelmo-servidor quelmo_servidor_pruebas) ;;
+  escritorio) wasm=1; nativos=(quelmo-escritorio escritorio_pruebas) ;;
+  node)       wasm=1; nativos=() ;;
+  navegador)  wasm=1; nativos=(quelmo-servidor) ;;
+  *)
+    echo "Uso: scripts/construir.sh [programa|core|servidor|escritorio|node|navegador]" >&2
+    exit 2
+    ;;
+esac
 
 scripts/instalar.sh
 
@@ -17,14 +36,18 @@ done
 
 JOBS=${JOBS:-$(nproc)}
 
-# WebAssembly first: the desktop shell embeds the page set, module included.
-if [ ! -f build/wasm/build.ninja ]; then
-  cmake -S . -B build/wasm -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/wasi.cmake" >/dev/null
+# WebAssembly first: the desktop program carries the page set, module included.
+if [ "$wasm" = 1 ]; then
+  if [ ! -f build/wasm/build.ninja ]; then
+    cmake -S . -B build/wasm -G Ninja -DCMAKE_BUILD_TYPE=Release \
+      -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/wasi.cmake" >/dev/null
+  fi
+  cmake --build build/wasm -j "$JOBS"
 fi
-cmake --build build/wasm -j "$JOBS"
 
-if [ ! -f build/nativo/build.ninja ]; then
-  cmake -S . -B build/nativo -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+if [ ${#nativos[@]} -gt 0 ]; then
+  if [ ! -f build/nativo/build.ninja ]; then
+    cmake -S . -B build/nativo -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  fi
+  cmake --build build/nativo -j "$JOBS" --target "${nativos[@]}"
 fi
-cmake --build build/nativo -j "$JOBS"

@@ -135,8 +135,10 @@ int main(int argc, char** argv) {
   DirTemporal web, datos;
   web.escribir("index.html", "<!doctype html>");
   const auto puerto = puertoLibre();
+  // All the listening devices are one park here, far past the few sockets a real park holds.
   Proceso servidor({"--puerto", std::to_string(puerto), "--web", web.ruta().string(), "--datos",
-                    datos.ruta().string(), "--limite-cuerpo", "8388608"});
+                    datos.ruta().string(), "--limite-cuerpo", "8388608", "--conexiones-por-cuenta",
+                    std::to_string(nOyentes + 16)});
   if (!servidor.esperarPuerto(puerto)) {
     std::fprintf(stderr, "el servidor no arranca:\n%s\n", servidor.salida().c_str());
     return 1;

@@ -58,6 +58,12 @@ const std::vector<Opcion>& OPCIONES() {
        return numero<std::size_t>(v, 1024, std::size_t(1) << 30, a.limiteCuerpo); }},
     {"--limite-mensaje", "QUELMO_LIMITE_MENSAJE", [](Ajustes& a, const std::string& v) {
        return numero<std::size_t>(v, 1024, std::size_t(1) << 30, a.limiteMensaje); }},
+    {"--conexiones-por-cuenta", "QUELMO_CONEXIONES_POR_CUENTA", [](Ajustes& a, const std::string& v) {
+       return numero<std::size_t>(v, 1, 10000, a.conexionesPorCuenta); }},
+    {"--limite-colas", "QUELMO_LIMITE_COLAS", [](Ajustes& a, const std::string& v) {
+       return numero<std::size_t>(v, 1u << 20, std::size_t(1) << 40, a.limiteColas); }},
+    {"--maximo-incidencias", "QUELMO_MAXIMO_INCIDENCIAS", [](Ajustes& a, const std::string& v) {
+       return numero<std::size_t>(v, 1, 1000000, a.maximoIncidencias); }},
     {"--hilos", "QUELMO_HILOS", [](Ajustes& a, const std::string& v) { return numero<int>(v, 0, 256, a.hilos); }},
     {"--smtp", "QUELMO_SMTP_URL", [](Ajustes& a, const std::string& v) {
        a.smtp.url = v;
@@ -175,6 +181,9 @@ const char* textoAyuda() {
     "  --proxies IP,IP        QUELMO_PROXIES         proxies cuyo X-Forwarded-For se cree\n"
     "  --limite-cuerpo N      QUELMO_LIMITE_CUERPO   bytes máximos de un cuerpo HTTP (4 MiB)\n"
     "  --limite-mensaje N     QUELMO_LIMITE_MENSAJE  bytes máximos de un mensaje WebSocket (4 MiB)\n"
+    "  --conexiones-por-cuenta N  QUELMO_CONEXIONES_POR_CUENTA  conexiones en vivo por cuenta (8)\n"
+    "  --limite-colas N       QUELMO_LIMITE_COLAS    bytes en espera de salir, entre todas las conexiones (256 MiB)\n"
+    "  --maximo-incidencias N QUELMO_MAXIMO_INCIDENCIAS  grupos de errores guardados (1000)\n"
     "  --hilos N              QUELMO_HILOS           hilos de red (0: uno por núcleo)\n"
     "  --sesion-dias N        QUELMO_SESION_DIAS     días sin uso tras los que caduca una sesión (400)\n"
     "  --smtp URL             QUELMO_SMTP_URL        smtp://host:587 o smtps://host:465\n"

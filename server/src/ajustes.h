@@ -30,6 +30,13 @@ struct Ajustes {
   std::vector<std::string> proxies;      // peers whose X-Forwarded-For is believed
   std::size_t limiteCuerpo = 4u << 20;   // bytes of one HTTP request body
   std::size_t limiteMensaje = 4u << 20;  // bytes of one WebSocket message
+  // Live sockets one account may hold at once. A park has a handful of devices, and each device
+  // keeps one socket (its leading tab), so more is a leak or an abuse.
+  std::size_t conexionesPorCuenta = 8;
+  // Bytes of messages waiting to go out, over every socket of the server. Past it, the socket
+  // that would add to a backlog of its own is dropped (1013) and reconnects later.
+  std::size_t limiteColas = 256u << 20;
+  std::size_t maximoIncidencias = 1000;  // error-report groups kept; the least recent go first
   int hilos = 0;                         // 0: one per core, at least 2
   AjustesSmtp smtp;
   std::int64_t sesionMs = 400LL * 24 * 3600 * 1000;  // a session unused this long expires

@@ -111,8 +111,9 @@ class Almacen {
   // Password-reset codes, by the hash of the code.
   virtual void crearRecuperacion(const std::string& huella, const std::string& uid, std::int64_t caduca) = 0;
   virtual std::optional<Recuperacion> recuperacion(const std::string& huella) = 0;
-  // In one transaction: uses up the code, sets the password hash and ends every session of the
-  // account. False (and nothing changed) when the code no longer exists.
+  // In one transaction: uses up the code and every other code of the account, sets the password
+  // hash and ends every session of the account. False (and nothing changed) when the code no
+  // longer exists.
   virtual bool usarRecuperacion(const std::string& huella, const std::string& hashClave) = 0;
 
   // Rate-limit counters.
@@ -129,8 +130,10 @@ class Almacen {
   virtual std::optional<Documento> documento(const std::string& uid, const std::string& coleccion,
                                              const std::string& id) = 0;
 
-  // Error reports, grouped by `huella`.
-  virtual void anotarIncidencia(const Incidencia& i, const std::string& uid, std::int64_t ahora) = 0;
+  // Error reports, grouped by `huella`. At most `maximo` groups are kept: past it, the groups
+  // reported least recently go.
+  virtual void anotarIncidencia(const Incidencia& i, const std::string& uid, std::int64_t ahora,
+                                std::size_t maximo) = 0;
   virtual std::vector<Incidencia> incidencias() = 0;
   virtual void resolverIncidencia(const std::string& huella, bool resuelta) = 0;
 
@@ -148,7 +151,11 @@ class Almacen {
   virtual void limpiar(std::int64_t ahora, std::int64_t sesionMs, std::int64_t etiquetasMs) = 0;
 };
 
-// SQLite in WAL mode in `carpeta/quelmo.db`, schema brought up to date on opening.
+// Creates the data folder (and its parents) readable by the server's user only (0700), when it
+// is not there yet. Throws std::runtime_error with a Spanish text.
+void crearCarpetaPrivada(const std::filesystem::path& carpeta);
+
+// SQLite in WAL mode in `carpeta/quelmo.db` (files 0600), schema brought up to date on opening.
 // Throws std::runtime_error with a Spanish text when the file cannot be used.
 std::unique_ptr<Almacen> abrirAlmacenSqlite(const std::filesystem::path& carpeta);
 

@@ -1,6 +1,11 @@
 // The embedded store: one SQLite file in WAL mode. One connection writes (behind a mutex, since
 // SQLite has a single writer anyway) and a small pool of connections reads at the same time.
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <condition_variable>
 #include <cstring>
@@ -179,8 +184,14 @@ class Sql {
     return *this;
   }
   Sql& numero(const nlohmann::json& v) {
+    // Unsigned first: is_number_integer() is true for unsigned values too.
+    if (v.is_number_unsigned()) {
+      const auto u = v.get<std::uint64_t>();
+      return u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())
+                 ? entero(static_cast<std::int64_t>(u))
+                 : real(static_cast<double>(u));
+    }
     if (v.is_number_integer()) return entero(v.get<std::int64_t>());
-    if (v.is_number_unsigned()) return real(static_cast<double>(v.get<std::uint64_t>()));
     if (v.is_number()) return real(v.get<double>());
     return entero(0);
   }
@@ -218,10 +229,21 @@ class Sql {
 class AlmacenSqlite final : public Almacen {
  public:
   explicit AlmacenSqlite(const fs::path& carpeta) {
-    std::error_code ec;
-    fs::create_directories(carpeta, ec);
-    if (ec) throw std::runtime_error("No se puede crear la carpeta de datos " + carpeta.string() + ": " + ec.message());
+    crearCarpetaPrivada(carpeta);
     archivo_ = carpeta / "quelmo.db";
+    // The database holds password hashes and every park's records: readable by the server's
+    // user only. SQLite gives the -wal and -shm files the mode of the database file.
+    for (const char* sufijo : {"", "-wal", "-shm"}) {
+      fs::path f = archivo_;
+      f += sufijo;
+      if (*sufijo == '\0') {
+        int fd = ::open(f.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (fd < 0)
+          throw std::runtime_error("No se puede abrir la base de datos " + f.string() + ": " + std::strerror(errno));
+        ::close(fd);
+      }
+      ::chmod(f.c_str(), 0600);
+    }
     esc_ = std::make_unique<Bd>(archivo_);
     migrar();
     for (int i = 0; i < 4; ++i) libres_.push_back(std::make_unique<Bd>(archivo_));
@@ -315,7 +337,9 @@ class AlmacenSqlite final : public Almacen {
         if (!q.fila()) return false;
         uid = q.txt(0);
       }
-      Sql(bd, "DELETE FROM recuperaciones WHERE huella = ?").texto(huella).hecho();
+      // Every code of the account goes, not just this one: a link asked for earlier must not
+      // set a password again after this reset.
+      Sql(bd, "DELETE FROM recuperaciones WHERE uid = ?").texto(uid).hecho();
       Sql(bd, "UPDATE cuentas SET hash = ? WHERE uid = ?").texto(hashClave).texto(uid).hecho();
       Sql(bd, "DELETE FROM sesiones WHERE uid = ?").texto(uid).hecho();
       return true;
@@ -377,7 +401,8 @@ class AlmacenSqlite final : public Almacen {
 
   // ---- Error reports --------------------------------------------------------------------------
 
-  void anotarIncidencia(const Incidencia& i, const std::string& uid, std::int64_t ahora) override {
+  void anotarIncidencia(const Incidencia& i, const std::string& uid, std::int64_t ahora,
+                        std::size_t maximo) override {
     escribir([&](Bd& bd) {
       // SET expressions see the row as it was, so `estado` in the CASE is the old state.
       Sql(bd, "INSERT INTO incidencias(huella, mensaje, origen, donde, plataforma, version, ruta, pila, veces, primera, "
@@ -389,6 +414,10 @@ class AlmacenSqlite final : public Almacen {
           .texto(i.ruta).texto(i.pila).entero(ahora).entero(ahora).hecho();
       if (!uid.empty())
         Sql(bd, "INSERT OR IGNORE INTO incidencia_uids(huella, uid) VALUES(?,?)").texto(i.huella).texto(uid).hecho();
+      // The group just reported stays, with the most recent of the others.
+      Sql(bd, "DELETE FROM incidencias WHERE huella IN (SELECT huella FROM incidencias WHERE huella <> ? "
+              "ORDER BY ultima DESC, huella LIMIT -1 OFFSET ?)")
+          .texto(i.huella).entero(static_cast<std::int64_t>(maximo) - 1).hecho();
     });
   }
 
@@ -605,6 +634,14 @@ class AlmacenSqlite final : public Almacen {
 };
 
 }  // namespace
+
+void crearCarpetaPrivada(const fs::path& carpeta) {
+  std::error_code ec;
+  if (fs::is_directory(carpeta, ec)) return;
+  fs::create_directories(carpeta, ec);
+  if (!ec) fs::permissions(carpeta, fs::perms::owner_all, fs::perm_options::replace, ec);
+  if (ec) throw std::runtime_error("No se puede crear la carpeta de datos " + carpeta.string() + ": " + ec.message());
+}
 
 std::unique_ptr<Almacen> abrirAlmacenSqlite(const fs::path& carpeta) { return std::make_unique<AlmacenSqlite>(carpeta); }
 

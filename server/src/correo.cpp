@@ -149,16 +149,19 @@ std::string componerCarta(const Carta& c, const std::string& remitente) {
   m += "MIME-Version: 1.0\r\n";
   m += "Content-Type: text/plain; charset=UTF-8\r\n";
   m += "Content-Transfer-Encoding: 8bit\r\n\r\n";
-  // Body lines end in CRLF (libcurl itself escapes lines starting with a dot on SMTP).
-  std::size_t i = 0;
-  while (i <= c.texto.size()) {
-    std::size_t j = c.texto.find('\n', i);
-    if (j == std::string::npos) j = c.texto.size();
-    std::string linea = c.texto.substr(i, j - i);
-    if (!linea.empty() && linea.back() == '\r') linea.pop_back();
-    m += linea + "\r\n";
-    i = j + 1;
+  // Every line end of the text (CRLF, a lone LF or a lone CR) becomes one CRLF: a bare CR
+  // or LF in an SMTP body is read differently by different servers. (libcurl itself escapes
+  // lines starting with a dot on SMTP.)
+  for (std::size_t i = 0; i < c.texto.size(); ++i) {
+    const char ch = c.texto[i];
+    if (ch == '\r' || ch == '\n') {
+      m += "\r\n";
+      if (ch == '\r' && i + 1 < c.texto.size() && c.texto[i + 1] == '\n') ++i;
+    } else {
+      m += ch;
+    }
   }
+  m += "\r\n";
   return m;
 }
 

@@ -1,5 +1,6 @@
 #include "cripto.h"
 
+#include <atomic>
 #include <semaphore>
 #include <stdexcept>
 
@@ -57,9 +58,14 @@ std::string hashClave(std::string_view clave) {
   return salida;
 }
 
+static std::atomic<std::uint64_t> verificaciones{0};
+
 bool verificarClave(const std::string& hash, std::string_view clave) {
   Turno t;
+  ++verificaciones;
   return crypto_pwhash_str_verify(hash.c_str(), clave.data(), clave.size()) == 0;
 }
+
+std::uint64_t verificacionesHechas() { return verificaciones.load(); }
 
 }  // namespace quelmo::cripto

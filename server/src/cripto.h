@@ -1,6 +1,7 @@
 // Random tokens, token hashes and password hashes (libsodium).
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -20,5 +21,7 @@ std::string huella(std::string_view token);
 // Argon2id with libsodium's interactive limits. hashClave throws std::runtime_error when out of memory.
 std::string hashClave(std::string_view clave);
 bool verificarClave(const std::string& hash, std::string_view clave);
+// How many password checks this process has run (lets tests see that a sign-in checked one).
+std::uint64_t verificacionesHechas();
 
 }  // namespace quelmo::cripto

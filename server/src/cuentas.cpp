@@ -1,5 +1,6 @@
 #include "cuentas.h"
 
+#include <mutex>
 #include <stdexcept>
 
 #include "cripto.h"
@@ -14,17 +15,21 @@ std::string_view buscar(std::string_view nombre);
 
 namespace {
 
-// Rate limits of sign-in (failed attempts) and password reset (every request), per e-mail
-// address and per client address, counted in the store so that a restart does not reset them.
+// Rate limits, counted in the store so that a restart does not reset them (0: not counted that
+// way). Sign-in counts failures: per e-mail address and client address together, so a stranger
+// guessing cannot lock the owner out, with a per-address ceiling far above it against guessing
+// from many places. Reset and account creation count every request.
 struct Limite {
   const char* que;
-  int porCorreo;
-  int porIp;
+  int porPar;     // per e-mail address and client address
+  int porCorreo;  // per e-mail address
+  int porIp;      // per client address
   std::int64_t ventanaMs;
 };
 constexpr Limite LIMITES[] = {
-    {"entrar", 5, 20, 15LL * 60 * 1000},
-    {"recuperar", 3, 10, 60LL * 60 * 1000},
+    {"entrar", 5, 100, 20, 15LL * 60 * 1000},
+    {"recuperar", 0, 3, 10, 60LL * 60 * 1000},
+    {"crear", 0, 0, 20, 60LL * 60 * 1000},
 };
 
 const Limite& limite(const char* que) {
@@ -49,6 +54,8 @@ const Fallo CODIGO_MALO{400, "auth/invalid-action-code",
                         "Este enlace ya no vale (solo se puede usar una vez). Pide otro."};
 const Fallo CODIGO_CADUCADO{400, "auth/expired-action-code", "El enlace ha caducado. Pide otro."};
 const Fallo NOMBRE_LARGO{400, "auth/invalid-display-name", "El nombre es demasiado largo (máximo 100 caracteres)."};
+const Fallo NOMBRE_CONTROL{400, "auth/invalid-display-name",
+                           "El nombre no puede llevar saltos de línea ni otros caracteres de control."};
 
 nlohmann::json cuentaJson(const Cuenta& c) { return {{"uid", c.uid}, {"correo", c.correo}, {"nombre", c.nombre}}; }
 
@@ -60,6 +67,8 @@ void revisarClaveNueva(const std::string& clave) {
 std::string revisarNombre(const nlohmann::json& j) {
   std::string n = recortar(campoTexto(j, "nombre"));
   if (largoUtf8(n) > NOMBRE_MAXIMO) throw NOMBRE_LARGO;
+  // The name goes into the reset mail: a line break there would write lines of its own.
+  if (llevaControl(n)) throw NOMBRE_CONTROL;
   return n;
 }
 
@@ -68,8 +77,10 @@ std::string revisarNombre(const nlohmann::json& j) {
 // ---- Shared helpers -----------------------------------------------------------------------------
 
 nlohmann::json cuerpoJson(const Peticion& p) {
-  auto j = nlohmann::json::parse(p.cuerpo, nullptr, false);
-  if (j.is_discarded() || !j.is_object()) throw Fallo{400, "peticion/json", "El cuerpo no es JSON válido."};
+  nlohmann::json j;
+  const auto lectura = leerJson(p.cuerpo, j);
+  if (lectura == LecturaJson::DemasiadoHondo) throw Fallo{400, "peticion/json", TEXTO_JSON_HONDO};
+  if (lectura != LecturaJson::Bien || !j.is_object()) throw Fallo{400, "peticion/json", "El cuerpo no es JSON válido."};
   return j;
 }
 
@@ -92,6 +103,38 @@ std::string minusculas(std::string s) {
   for (auto& c : s)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return s;
+}
+
+namespace {
+// Bytes of the control character starting at s[i] (0 when there is none).
+std::size_t controlEn(std::string_view s, std::size_t i) {
+  const auto c = static_cast<unsigned char>(s[i]);
+  if (c < 0x20 || c == 0x7F) return 1;
+  const auto c1 = i + 1 < s.size() ? static_cast<unsigned char>(s[i + 1]) : 0;
+  const auto c2 = i + 2 < s.size() ? static_cast<unsigned char>(s[i + 2]) : 0;
+  if (c == 0xC2 && c1 >= 0x80 && c1 <= 0x9F) return 2;                 // U+0080–U+009F
+  if (c == 0xE2 && c1 == 0x80 && (c2 == 0xA8 || c2 == 0xA9)) return 3;  // U+2028, U+2029
+  return 0;
+}
+}  // namespace
+
+bool llevaControl(std::string_view s) {
+  for (std::size_t i = 0; i < s.size(); ++i)
+    if (controlEn(s, i)) return true;
+  return false;
+}
+
+std::string sinControl(std::string_view s) {
+  std::string salida;
+  for (std::size_t i = 0; i < s.size();) {
+    if (std::size_t n = controlEn(s, i)) {
+      salida += ' ';
+      i += n;
+    } else {
+      salida += s[i++];
+    }
+  }
+  return salida;
 }
 
 std::size_t largoUtf8(const std::string& s) {
@@ -131,13 +174,14 @@ Cuentas::Cuentas(Almacen& almacen, Cartero& cartero, const Ajustes& ajustes, AlR
 
 std::vector<Ruta> Cuentas::rutas() {
   return {
-      {"POST", "/auth/crear", [this](const Peticion& p) { return crear(p); }},
-      {"POST", "/auth/entrar", [this](const Peticion& p) { return entrar(p); }},
+      // The three that hash a password run on the hashing pool.
+      {"POST", "/auth/crear", [this](const Peticion& p) { return crear(p); }, true},
+      {"POST", "/auth/entrar", [this](const Peticion& p) { return entrar(p); }, true},
       {"GET", "/auth/yo", [this](const Peticion& p) { return yo(p); }},
       {"POST", "/auth/nombre", [this](const Peticion& p) { return nombre(p); }},
       {"POST", "/auth/salir", [this](const Peticion& p) { return salir(p); }},
       {"POST", "/auth/recuperar", [this](const Peticion& p) { return recuperar(p); }},
-      {"POST", "/auth/nueva-clave", [this](const Peticion& p) { return nuevaClave(p); }},
+      {"POST", "/auth/nueva-clave", [this](const Peticion& p) { return nuevaClave(p); }, true},
       {"GET", "/auth/nueva-clave",
        [this](const Peticion& p) { return pagina(p, "nueva-clave.html", "text/html; charset=utf-8"); }},
       {"GET", "/auth/nueva-clave.js",
@@ -181,6 +225,8 @@ Respuesta Cuentas::crear(const Peticion& p) {
   Cuenta c;
   c.correo = correo;
   c.correoClave = minusculas(correo);
+  comprobarLimite("crear", c.correoClave, p.ip);
+  anotarIntento("crear", c.correoClave, p.ip);
   if (almacen_.cuentaPorCorreo(c.correoClave)) throw CORREO_USADO;
   c.uid = cripto::nuevoUid();
   c.nombre = nombre;
@@ -200,7 +246,10 @@ Respuesta Cuentas::entrar(const Peticion& p) {
   const std::string clave_correo = minusculas(correo);
   comprobarLimite("entrar", clave_correo, p.ip);
   auto c = almacen_.cuentaPorCorreo(clave_correo);
-  if (!c || !cripto::verificarClave(c->hash, clave)) {
+  // An unknown address costs the same hash check as a known one, so the time of the answer
+  // does not tell which addresses have an account.
+  const bool bien = c ? cripto::verificarClave(c->hash, clave) : (cripto::verificarClave(hashFicticio(), clave), false);
+  if (!bien) {
     anotarIntento("entrar", clave_correo, p.ip);
     throw CREDENCIAL;
   }
@@ -236,19 +285,36 @@ Respuesta Cuentas::salir(const Peticion& p) {
   return respuestaJson(nlohmann::json::object());
 }
 
+namespace {
+// The counters a limit keeps for one request, with the ceiling of each.
+std::vector<std::pair<std::string, int>> contadores(const Limite& l, const std::string& correoClave,
+                                                    const std::string& ip) {
+  const std::string q = l.que;
+  std::vector<std::pair<std::string, int>> v;
+  if (l.porPar) v.push_back({q + ":par:" + correoClave + "|" + ip, l.porPar});
+  if (l.porCorreo) v.push_back({q + ":correo:" + correoClave, l.porCorreo});
+  if (l.porIp) v.push_back({q + ":ip:" + ip, l.porIp});
+  return v;
+}
+}  // namespace
+
 void Cuentas::comprobarLimite(const char* que, const std::string& correoClave, const std::string& ip) {
   const Limite& l = limite(que);
   const auto desde = ahoraMs() - l.ventanaMs;
-  if (almacen_.contarIntentos(std::string(que) + ":correo:" + correoClave, desde) >= l.porCorreo ||
-      almacen_.contarIntentos(std::string(que) + ":ip:" + ip, desde) >= l.porIp)
-    throw Fallo{429, "auth/too-many-requests", "Demasiados intentos. Espera unos minutos y vuelve a probar.",
-                {{"Retry-After", std::to_string(l.ventanaMs / 1000)}}};
+  for (const auto& [clave, tope] : contadores(l, correoClave, ip))
+    if (almacen_.contarIntentos(clave, desde) >= tope)
+      throw Fallo{429, "auth/too-many-requests", "Demasiados intentos. Espera unos minutos y vuelve a probar.",
+                  {{"Retry-After", std::to_string(l.ventanaMs / 1000)}}};
 }
 
 void Cuentas::anotarIntento(const char* que, const std::string& correoClave, const std::string& ip) {
   const auto ahora = ahoraMs();
-  almacen_.anotarIntento(std::string(que) + ":correo:" + correoClave, ahora);
-  almacen_.anotarIntento(std::string(que) + ":ip:" + ip, ahora);
+  for (const auto& [clave, tope] : contadores(limite(que), correoClave, ip)) almacen_.anotarIntento(clave, ahora);
+}
+
+const std::string& Cuentas::hashFicticio() {
+  std::call_once(unaFicticia_, [this] { hashFicticio_ = cripto::hashClave(cripto::aleatorio(16)); });
+  return hashFicticio_;
 }
 
 Respuesta Cuentas::recuperar(const Peticion& p) {
@@ -266,7 +332,9 @@ Respuesta Cuentas::recuperar(const Peticion& p) {
   Carta carta;
   carta.para = c->correo;
   carta.asunto = "Cambia la contraseña de Quelmo Saltimbo";
-  carta.texto = "Hola" + (c->nombre.empty() ? std::string() : ", " + c->nombre) + ":\n\n"
+  // Names stored before control characters were refused still never break a line of the mail.
+  const std::string nombre = sinControl(c->nombre);
+  carta.texto = "Hola" + (nombre.empty() ? std::string() : ", " + nombre) + ":\n\n"
                 "Para poner una contraseña nueva en la cuenta de Quelmo Saltimbo de " + c->correo +
                 ", abre este enlace:\n\n" + enlace + "\n\n"
                 "El enlace vale durante una hora y solo se puede usar una vez. Si no lo has pedido tú, "

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <functional>
+#include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ajustes.h"
@@ -52,6 +54,11 @@ class Cuentas {
   void comprobarLimite(const char* que, const std::string& correoClave, const std::string& ip);
   void anotarIntento(const char* que, const std::string& correoClave, const std::string& ip);
   Respuesta abrirSesion(const Cuenta& c);
+
+  // A hash of a random password, checked against at sign-in when the address has no account.
+  std::once_flag unaFicticia_;
+  std::string hashFicticio_;
+  const std::string& hashFicticio();
 };
 
 // Helpers shared by the endpoints: the body as a JSON object (Fallo 400 peticion/json otherwise),
@@ -63,6 +70,10 @@ std::string minusculas(std::string s);
 // Cuts UTF-8 text to at most `n` characters without splitting one.
 std::string cortarUtf8(const std::string& s, std::size_t n);
 std::size_t largoUtf8(const std::string& s);
+// Control characters by any reading: C0, DEL, C1 (U+0080–U+009F) and the line and paragraph
+// separators U+2028, U+2029.
+bool llevaControl(std::string_view s);
+std::string sinControl(std::string_view s);  // each control character becomes a space
 bool correoValido(const std::string& correo);
 
 }  // namespace quelmo

@@ -37,9 +37,15 @@ constexpr int SOPORTE_POR_MINUTO = 3;
 constexpr std::int64_t SOPORTE_VENTANA_MS = 60 * 1000;
 constexpr std::size_t MENSAJE_MAXIMO = 4000;
 
+// Error reports allowed per client address, and per account, in a minute. Anyone may report
+// without an account, and each report is a write to disk.
+constexpr int ERRORES_POR_MINUTO = 20;
+constexpr std::int64_t ERRORES_VENTANA_MS = 60 * 1000;
+
 }  // namespace
 
-Funciones::Funciones(Almacen& almacen, Cuentas& cuentas) : almacen_(almacen), cuentas_(cuentas) {
+Funciones::Funciones(Almacen& almacen, Cuentas& cuentas, const Ajustes& ajustes)
+    : almacen_(almacen), cuentas_(cuentas), ajustes_(ajustes) {
   tabla_ = {
       {"reportarError", [this](const Llamada& l) { return reportarError(l); }},
       {"soporteEnviar", [this](const Llamada& l) { return soporteEnviar(l); }},
@@ -52,11 +58,12 @@ std::vector<Ruta> Funciones::rutas() {
 }
 
 Respuesta Funciones::llamar(const Peticion& p) {
-  auto cuerpo = nlohmann::json::parse(p.cuerpo, nullptr, false);
-  if (cuerpo.is_discarded() || !cuerpo.is_object()) return respuestaError({"INVALID_ARGUMENT", "datos"});
+  nlohmann::json cuerpo;
+  if (leerJson(p.cuerpo, cuerpo) != LecturaJson::Bien || !cuerpo.is_object())
+    return respuestaError({"INVALID_ARGUMENT", "datos"});
   Llamada l;
   l.ip = p.ip;
-  if (auto d = cuerpo.find("data"); d != cuerpo.end()) l.data = *d;
+  if (auto d = cuerpo.find("data"); d != cuerpo.end()) l.data = std::move(*d);
   // A token that is there but not good is refused, never taken as an anonymous call.
   if (!p.token.empty()) {
     try {
@@ -90,7 +97,14 @@ nlohmann::json Funciones::reportarError(const Llamada& l) {
   i.ruta = texto(l.data, "ruta", 40);
   // Identical reports (same message, same place) are one group, counted.
   i.huella = cripto::huella(i.origen + "\n" + i.mensaje + "\n" + i.donde).substr(0, 32);
-  almacen_.anotarIncidencia(i, l.quien ? l.quien->uid : "", ahoraMs());
+  const auto ahora = ahoraMs();
+  std::vector<std::string> claves = {"errores:ip:" + l.ip};
+  if (l.quien) claves.push_back("errores:uid:" + l.quien->uid);
+  for (const auto& clave : claves)
+    if (almacen_.contarIntentos(clave, ahora - ERRORES_VENTANA_MS) >= ERRORES_POR_MINUTO)
+      throw FalloFuncion{"RESOURCE_EXHAUSTED", "demasiados"};
+  for (const auto& clave : claves) almacen_.anotarIntento(clave, ahora);
+  almacen_.anotarIncidencia(i, l.quien ? l.quien->uid : "", ahora, ajustes_.maximoIncidencias);
   return nlohmann::json::object();
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "ajustes.h"
 #include "almacen.h"
 #include "cuentas.h"
 #include "http.h"
@@ -32,12 +33,13 @@ using Funcion = std::function<nlohmann::json(const Llamada&)>;
 
 class Funciones {
  public:
-  Funciones(Almacen& almacen, Cuentas& cuentas);
+  Funciones(Almacen& almacen, Cuentas& cuentas, const Ajustes& ajustes);
   std::vector<Ruta> rutas();
 
  private:
   Almacen& almacen_;
   Cuentas& cuentas_;
+  const Ajustes& ajustes_;
   std::map<std::string, Funcion> tabla_;
 
   Respuesta llamar(const Peticion& p);

@@ -1,6 +1,7 @@
 #include "registros.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -39,10 +40,9 @@ void revisarId(const std::string& id) {
     throw Fallo{400, "datos/documento", "El identificador del documento no es válido: pasa de 500 bytes."};
   if (id == "." || id == "..")
     throw Fallo{400, "datos/documento", "El identificador del documento no es válido: «" + id + "»."};
-  for (unsigned char c : id)
-    if (c == '/' || c < 0x20 || c == 0x7F)
-      throw Fallo{400, "datos/documento",
-                  "El identificador del documento no es válido: lleva «/» o caracteres de control."};
+  if (id.find('/') != std::string::npos || llevaControl(id))
+    throw Fallo{400, "datos/documento",
+                "El identificador del documento no es válido: lleva «/» o caracteres de control."};
 }
 
 double valorT(const nlohmann::json& t) { return t.is_number() ? t.get<double>() : 0.0; }
@@ -50,9 +50,11 @@ double valorT(const nlohmann::json& t) { return t.is_number() ? t.get<double>() 
 std::optional<double> leerLimite(const std::map<std::string, std::string>& consulta, const char* nombre) {
   auto it = consulta.find(nombre);
   if (it == consulta.end() || it->second.empty()) return std::nullopt;
-  char* fin = nullptr;
-  double v = std::strtod(it->second.c_str(), &fin);
-  if (fin != it->second.c_str() + it->second.size() || !std::isfinite(v))
+  // Plain decimal only (as JSON writes numbers): no hexadecimal, no spaces, no "inf".
+  const std::string& texto = it->second;
+  double v = 0;
+  auto [fin, ec] = std::from_chars(texto.data(), texto.data() + texto.size(), v);
+  if (ec != std::errc() || fin != texto.data() + texto.size() || !std::isfinite(v))
     throw argumento(std::string("«") + nombre + "» tiene que ser un número.");
   return v;
 }
@@ -72,7 +74,8 @@ const Coleccion* buscarColeccion(std::string_view nombre) {
   return nullptr;
 }
 
-Registros::Registros(Almacen& almacen, Verificar verificar) : almacen_(almacen), verificar_(std::move(verificar)) {}
+Registros::Registros(Almacen& almacen, Verificar verificar, std::size_t conexionesPorCuenta)
+    : almacen_(almacen), verificar_(std::move(verificar)), conexionesPorCuenta_(conexionesPorCuenta) {}
 
 nlohmann::json Registros::docJson(const Documento& d) {
   return {{"id", d.id}, {"d", d.d}, {"t", d.t}, {"actualizado", d.actualizado}};
@@ -121,6 +124,9 @@ Lote Registros::leerLote(const nlohmann::json& j, bool servidor) {
       auto t = o.find("t");
       if (t != o.end() && !t->is_null()) {
         if (!t->is_number()) throw argumento(donde + "«t» tiene que ser un número.");
+        if (t->is_number_unsigned() &&
+            t->get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+          throw argumento(donde + "«t» se sale de los enteros de 64 bits con signo.");
         op.t = *t;
       }
     }
@@ -269,21 +275,31 @@ std::vector<Documento> Registros::consultar(const std::string& uid, const std::s
   return almacen_.consultar(parque, coleccion, desde, hasta);
 }
 
-void Registros::conectar(const std::shared_ptr<Destino>& d, const std::string& uid, const std::string& huella) {
+bool Registros::conectar(const std::shared_ptr<Destino>& d, const std::string& uid, const std::string& huella) {
   std::lock_guard<std::mutex> l(m_);
+  if (conectados_.count(d.get())) return true;
+  auto& n = porCuenta_[uid];
+  if (n >= conexionesPorCuenta_) return false;
+  ++n;
   conectados_[d.get()] = Conectado{d, uid, huella, 0};
+  return true;
 }
 
-void Registros::desconectar(Destino* d) {
-  std::lock_guard<std::mutex> l(m_);
-  auto c = conectados_.find(d);
-  if (c == conectados_.end()) return;
+void Registros::soltar(std::unordered_map<Destino*, Conectado>::iterator c) {
+  Destino* d = c->first;
   auto s = suscripciones_.find(c->second.uid);
   if (s != suscripciones_.end()) {
     std::erase_if(s->second, [&](const Suscripcion& x) { return x.clave == d; });
     if (s->second.empty()) suscripciones_.erase(s);
   }
+  if (auto n = porCuenta_.find(c->second.uid); n != porCuenta_.end() && --n->second == 0) porCuenta_.erase(n);
   conectados_.erase(c);
+}
+
+void Registros::desconectar(Destino* d) {
+  std::lock_guard<std::mutex> l(m_);
+  auto c = conectados_.find(d);
+  if (c != conectados_.end()) soltar(c);
 }
 
 void Registros::escuchar(const std::shared_ptr<Destino>& d, const std::string& id, const std::string& parque,
@@ -330,10 +346,7 @@ void Registros::revocar(const std::string& uid, const std::string& huella) {
     for (auto c = conectados_.begin(); c != conectados_.end();) {
       if (c->second.uid == uid && (huella.empty() || c->second.huella == huella)) {
         if (auto d = c->second.destino.lock()) fuera.push_back(d);
-        Destino* clave = c->first;
-        if (auto s = suscripciones_.find(uid); s != suscripciones_.end())
-          std::erase_if(s->second, [&](const Suscripcion& x) { return x.clave == clave; });
-        c = conectados_.erase(c);
+        soltar(c++);
       } else {
         ++c;
       }
@@ -348,8 +361,10 @@ std::vector<Ruta> Registros::rutas() {
        [this](const Peticion& p) {
          auto id = verificar_(p.token);
          if (id.uid != p.params.at("uid")) throw PERMISO;
-         auto j = nlohmann::json::parse(p.cuerpo, nullptr, false);
-         if (j.is_discarded()) throw Fallo{400, "peticion/json", "El cuerpo no es JSON válido."};
+         nlohmann::json j;
+         const auto lectura = leerJson(p.cuerpo, j);
+         if (lectura == LecturaJson::DemasiadoHondo) throw Fallo{400, "peticion/json", TEXTO_JSON_HONDO};
+         if (lectura != LecturaJson::Bien) throw Fallo{400, "peticion/json", "El cuerpo no es JSON válido."};
          Lote lote = leerLote(j, false);
          auto r = aplicar(id.uid, p.params.at("uid"), lote);
          return respuestaJson({{"etiqueta", lote.etiqueta.empty() ? nlohmann::json() : nlohmann::json(lote.etiqueta)},

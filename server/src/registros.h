@@ -53,7 +53,8 @@ struct Lote {
 class Registros {
  public:
   using Verificar = std::function<Identidad(const std::string& token)>;
-  Registros(Almacen& almacen, Verificar verificar);
+  // `conexionesPorCuenta`: signed-in sockets one account may hold at once.
+  Registros(Almacen& almacen, Verificar verificar, std::size_t conexionesPorCuenta = 8);
 
   // Reads and validates a batch ({"etiqueta", "ops"}); throws Fallo 400/403.
   static Lote leerLote(const nlohmann::json& j, bool servidor);
@@ -68,7 +69,8 @@ class Registros {
                                    std::optional<double> desde, std::optional<double> hasta);
 
   // Sockets: a signed-in socket is connected, then listens; all listeners go with desconectar.
-  void conectar(const std::shared_ptr<Destino>& d, const std::string& uid, const std::string& huella);
+  // conectar answers false (and keeps nothing) when the account already holds its share of sockets.
+  bool conectar(const std::shared_ptr<Destino>& d, const std::string& uid, const std::string& huella);
   void desconectar(Destino* d);
   void escuchar(const std::shared_ptr<Destino>& d, const std::string& id, const std::string& parque,
                 const std::string& coleccion, std::optional<double> desde, std::optional<double> hasta);
@@ -93,10 +95,14 @@ class Registros {
 
   Almacen& almacen_;
   Verificar verificar_;
+  std::size_t conexionesPorCuenta_;
   std::mutex m_;  // one commit at a time, and the listeners with it, so fan-out keeps commit order
   std::int64_t ultimoSello_ = 0;
   std::unordered_map<std::string, std::vector<Suscripcion>> suscripciones_;  // by park
   std::unordered_map<Destino*, Conectado> conectados_;
+  std::unordered_map<std::string, std::size_t> porCuenta_;  // connected sockets by account
+
+  void soltar(std::unordered_map<Destino*, Conectado>::iterator c);  // under m_
 
   // Group commit: batches arriving while a commit is on disk wait in `cola_`; the next caller
   // to find no commit running takes them all and commits them in one transaction, so several

@@ -1,6 +1,12 @@
 #include "servidor.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <atomic>
 #include <deque>
 #include <chrono>
@@ -44,6 +50,10 @@ namespace {
 struct Conexion {
   virtual ~Conexion() = default;
   virtual void cerrar() = 0;
+  // Bytes waiting to go out on it that could be dropped (0 for plain HTTP, and for a socket
+  // already closing), and dropping them: the server's queued bytes are past their limit.
+  virtual std::size_t enCola() const { return 0; }
+  virtual void soltarPorMemoria() {}
 };
 
 bool empiezaPor(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
@@ -95,6 +105,40 @@ bool encaja(std::string_view patron, std::string_view ruta, std::map<std::string
   return ip == patron.size() && ir == ruta.size();
 }
 
+// With Transfer-Encoding, only a list ending in "chunked" says where the body ends. Any other
+// ("identity", "chunked, identity", "xchunked") leaves the parser reading no body, and the body
+// would then be taken for the next request.
+bool codificacionAdmitida(const http::request<http::string_body>& req) {
+  std::string_view ultima;
+  bool hay = false;
+  auto [desde, hasta] = req.equal_range(http::field::transfer_encoding);
+  for (auto campo = desde; campo != hasta; ++campo) {
+    hay = true;
+    for (auto codificacion : http::token_list(campo->value())) ultima = codificacion;
+  }
+  return !hay || beast::iequals(ultima, "chunked");
+}
+
+// Two servers on one data folder would each fan out only their own writes: devices on one would
+// never hear of writes made through the other. The lock goes with the process (a crash too).
+int bloquearDatos(const fs::path& datos) {
+  const fs::path archivo = datos / "quelmo.lock";
+  int fd = ::open(archivo.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0)
+    throw std::runtime_error("No se puede abrir " + archivo.string() + ": " + std::strerror(errno) + ".");
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int e = errno;
+    ::close(fd);
+    if (e == EWOULDBLOCK)
+      throw std::runtime_error("La carpeta de datos " + datos.string() +
+                               " ya la está usando otro quelmo-servidor en marcha. Páralo antes de arrancar este, "
+                               "o usa otra carpeta con --datos. (Para varios servidores sobre los mismos datos "
+                               "hace falta el almacén PostgreSQL.)");
+    throw std::runtime_error("No se puede bloquear " + archivo.string() + ": " + std::strerror(e) + ".");
+  }
+  return fd;
+}
+
 std::string textoPlano(unsigned estado) {
   switch (estado) {
     case 400: return "Petición mal formada.\n";
@@ -115,26 +159,39 @@ struct Servidor::Impl {
   std::vector<Ruta> rutas;
 
   // Declared before the io_context so they outlive it: sessions destroyed with the io_context
-  // still unregister from the records.
+  // still unregister from the records and from the server's bookkeeping.
   std::unique_ptr<Almacen> almacen;
   std::unique_ptr<Cartero> cartero;
   std::unique_ptr<Cuentas> cuentas;
   std::unique_ptr<quelmo::Registros> registros;
   std::unique_ptr<Funciones> funciones;
 
+  std::mutex mVivas;
+  std::unordered_map<Conexion*, std::weak_ptr<Conexion>> vivas;
+  std::atomic<std::size_t> bytesEnColas{0};  // queued outgoing bytes over every socket
+  std::atomic<bool> alivioPedido{false};
+
   asio::io_context ioc;
+  // Password hashing (creating accounts, signing in, new passwords) runs here, never on a
+  // network thread: a burst of hashes then queues here while every connection goes on.
+  // Two threads, as at most two hashes run at once anyway (each takes 64 MiB for a moment).
+  asio::thread_pool lentas{2};
   std::optional<tcp::acceptor> aceptador;
   std::vector<std::thread> hilos;
   std::atomic<bool> parado{false};
   bool arrancado = false;
   std::optional<asio::steady_timer> limpieza;
 
-  std::mutex mVivas;
-  std::unordered_map<Conexion*, std::weak_ptr<Conexion>> vivas;
 
   // The hint must be the real number of threads: with 1, Asio never wakes a second thread for
   // new work, and one slow handler (a password hash, a disk sync) would hold every connection.
   explicit Impl(Ajustes a) : aj(std::move(a)), ioc(hilosDeRed(aj)) {}
+  ~Impl() {
+    if (cerrojo >= 0) ::close(cerrojo);
+  }
+
+  // Held while the server lives: one data folder, one server (see bloquearDatos).
+  int cerrojo = -1;
 
   static int hilosDeRed(const Ajustes& a) {
     return a.hilos > 0 ? a.hilos : static_cast<int>(std::max(4u, 2 * std::thread::hardware_concurrency()));
@@ -172,6 +229,31 @@ struct Servidor::Impl {
   void aceptar();
   void limpiarCadaHora();
 
+  // Drops the biggest backlogs (closing those sockets with 1013) until the server's queued bytes
+  // are back under their limit. Runs on a network thread, under no other lock.
+  void aliviarColas() {
+    alivioPedido = false;
+    std::vector<std::shared_ptr<Conexion>> todas;
+    {
+      std::lock_guard<std::mutex> l(mVivas);
+      for (auto& [p, w] : vivas)
+        if (auto c = w.lock()) todas.push_back(std::move(c));
+    }
+    while (bytesEnColas.load() > aj.limiteColas) {
+      Conexion* mayor = nullptr;
+      std::size_t bytes = 0;
+      for (const auto& c : todas)
+        if (const std::size_t n = c->enCola(); n > bytes) {
+          bytes = n;
+          mayor = c.get();
+        }
+      if (!mayor) break;
+      registrar("Conexión cerrada (1013): " + std::to_string(bytes) + " bytes sin leer y el servidor al límite de " +
+                std::to_string(aj.limiteColas) + " bytes en espera.");
+      mayor->soltarPorMemoria();
+    }
+  }
+
   // A browser's WebSocket must come from this server's own pages or an allowed origin.
   bool origenWsPermitido(std::string_view origen, std::string_view host) const {
     if (origen.empty()) return true;
@@ -193,6 +275,7 @@ class SesionWs : public Conexion, public Destino, public std::enable_shared_from
       : s_(s), ws_(std::move(socket)), plazo_(ws_.get_executor()) {}
   ~SesionWs() override {
     s_.registros->desconectar(this);
+    s_.bytesEnColas -= bytesCola_.load();
     s_.olvidar(this);
   }
 
@@ -216,6 +299,10 @@ class SesionWs : public Conexion, public Destino, public std::enable_shared_from
       return;
     }
     bytesCola_ += m->size();
+    // Past the server's limit the biggest backlogs go, whoever adds the last byte. Never from
+    // here: this may run under the records' lock, and relieving may end a session.
+    if (s_.bytesEnColas.fetch_add(m->size()) + m->size() > s_.aj.limiteColas && !s_.alivioPedido.exchange(true))
+      asio::post(s_.ioc, [&s = s_] { s.aliviarColas(); });
     cola_.push_back(std::move(m));
     if (!escribiendo_) {
       escribiendo_ = true;
@@ -229,8 +316,24 @@ class SesionWs : public Conexion, public Destino, public std::enable_shared_from
 
   void cerrar() override { expulsar(static_cast<std::uint16_t>(websocket::close_code::going_away)); }
 
+  std::size_t enCola() const override { return finCola_ ? 0 : bytesCola_.load(); }
+
+  void soltarPorMemoria() override {
+    {
+      std::lock_guard<std::mutex> l(mCola_);
+      if (cerrado_ || finCola_) return;
+      finCola_ = true;
+      while (cola_.size() > (escribiendo_ ? 1u : 0u)) {
+        soltarBytes(cola_.back()->size());
+        cola_.pop_back();
+      }
+    }
+    asio::post(ws_.get_executor(), [self = shared_from_this()] { self->cerrarCon(1013, true); });
+  }
+
  private:
   static constexpr std::size_t LIMITE_COLA = 16u << 20;
+  static constexpr std::uint16_t CIERRE_DEMASIADAS = 4429;  // the account holds too many sockets
 
   Servidor::Impl& s_;
   websocket::stream<beast::tcp_stream> ws_;
@@ -242,10 +345,10 @@ class SesionWs : public Conexion, public Destino, public std::enable_shared_from
 
   std::mutex mCola_;
   std::deque<std::shared_ptr<const std::string>> cola_;
-  std::size_t bytesCola_ = 0;
+  std::atomic<std::size_t> bytesCola_{0};  // read by aliviarColas without the lock
   bool escribiendo_ = false;
   bool cerrado_ = false;
-  bool finCola_ = false;                       // nothing more is queued: the socket is closing
+  std::atomic<bool> finCola_{false};          // nothing more is queued: the socket is closing
   std::optional<std::uint16_t> cierrePendiente_;  // close frame to send once the queue is written
 
   void alAceptar(beast::error_code ec) {
@@ -294,8 +397,10 @@ class SesionWs : public Conexion, public Destino, public std::enable_shared_from
   }
 
   void procesar(const std::string& texto) {
-    auto j = nlohmann::json::parse(texto, nullptr, false);
-    if (j.is_discarded() || !j.is_object() || !j.contains("tipo") || !j["tipo"].is_string())
+    nlohmann::json j;
+    const auto lectura = leerJson(texto, j);
+    if (lectura == LecturaJson::DemasiadoHondo) return error("peticion/json", TEXTO_JSON_HONDO);
+    if (lectura != LecturaJson::Bien || !j.is_object() || !j.contains("tipo") || !j["tipo"].is_string())
       return error("peticion/json", "El mensaje no es JSON válido o le falta «tipo».");
     const std::string tipo = j["tipo"];
 
@@ -311,22 +416,31 @@ class SesionWs : public Conexion, public Destino, public std::enable_shared_from
         error(f.codigo, f.mensaje);
         return cerrarCon(4401);
       }
+      if (!s_.registros->conectar(shared_from_this(), id.uid, id.huella)) {
+        const std::string n = std::to_string(s_.aj.conexionesPorCuenta);
+        error("ws/demasiadas-conexiones",
+              "Esta cuenta ya tiene " + n + " conexiones abiertas (el máximo). Cierra el programa en algún "
+              "dispositivo que no uses o espera un momento: se vuelve a conectar solo.");
+        return cerrarCon(CIERRE_DEMASIADAS);
+      }
       saludado_ = true;
       uid_ = id.uid;
       plazo_.cancel();
-      s_.registros->conectar(shared_from_this(), id.uid, id.huella);
       return enviarJson({{"tipo", "hola"}, {"uid", id.uid}});
     }
 
     if (tipo == "escuchar") {
-      nlohmann::json idOyente = j.contains("id") ? j["id"] : nlohmann::json();
+      // Only a text id is taken (and echoed): nothing else of the message is copied.
+      const auto it = j.find("id");
+      const bool idTexto = it != j.end() && it->is_string();
+      const std::string idOyente = idTexto ? it->get<std::string>() : std::string();
       try {
-        if (!idOyente.is_string()) throw Fallo{400, "datos/argumento", "Falta «id» del oyente."};
+        if (!idTexto) throw Fallo{400, "datos/argumento", "Falta «id» del oyente (un texto)."};
         auto desde = limiteDeMensaje(j, "desde");
         auto hasta = limiteDeMensaje(j, "hasta");
         s_.registros->escuchar(shared_from_this(), idOyente, cadena(j, "parque"), cadena(j, "coleccion"), desde, hasta);
       } catch (const Fallo& f) {
-        error(f.codigo, f.mensaje, idOyente);
+        error(f.codigo, f.mensaje, idTexto ? nlohmann::json(idOyente) : nlohmann::json());
       }
     } else if (tipo == "dejar") {
       s_.registros->dejar(this, cadena(j, "id"));
@@ -382,7 +496,7 @@ class SesionWs : public Conexion, public Destino, public std::enable_shared_from
       {
         std::lock_guard<std::mutex> l(self->mCola_);
         if (!self->cola_.empty()) self->cola_.pop_front();
-        self->bytesCola_ -= std::min(self->bytesCola_, m->size());
+        self->soltarBytes(m->size());
       }
       if (ec) return self->terminar();
       self->escribir();
@@ -398,7 +512,7 @@ class SesionWs : public Conexion, public Destino, public std::enable_shared_from
     finCola_ = true;
     if (vaciar)
       while (cola_.size() > (escribiendo_ ? 1u : 0u)) {
-        bytesCola_ -= std::min(bytesCola_, cola_.back()->size());
+        soltarBytes(cola_.back()->size());
         cola_.pop_back();
       }
     cierrePendiente_ = codigo;
@@ -406,6 +520,13 @@ class SesionWs : public Conexion, public Destino, public std::enable_shared_from
     escribiendo_ = true;
     l.unlock();
     escribir();
+  }
+
+  // Under mCola_: `n` bytes of this socket's queue are gone.
+  void soltarBytes(std::size_t n) {
+    n = std::min(bytesCola_.load(), n);
+    bytesCola_ -= n;
+    s_.bytesEnColas -= n;
   }
 
   void terminar() {
@@ -444,6 +565,7 @@ class SesionHttp : public Conexion, public std::enable_shared_from_this<SesionHt
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
   std::string par_;
+  bool cabeza_ = false;  // the request being answered is a HEAD: headers only
 
   void leer() {
     parser_.emplace();
@@ -456,6 +578,7 @@ class SesionHttp : public Conexion, public std::enable_shared_from_this<SesionHt
   void alLeer(beast::error_code ec, std::size_t) {
     if (ec == http::error::end_of_stream || ec == beast::error::timeout || ec == asio::error::operation_aborted)
       return cortar();
+    cabeza_ = parser_->is_header_done() && parser_->get().method() == http::verb::head;
     if (ec == http::error::body_limit) {
       Respuesta r = respuestaFallo({413, "peticion/grande",
                                     "La petición es demasiado grande (máximo " +
@@ -473,6 +596,12 @@ class SesionHttp : public Conexion, public std::enable_shared_from_this<SesionHt
       return cortar();
     }
     Peti req = parser_->release();
+    if (!codificacionAdmitida(req)) {
+      // A body the parser did not read as one would otherwise be read as a second request.
+      Respuesta r = respuestaFallo({400, "peticion/codificacion",
+                                    "Transfer-Encoding solo se admite con «chunked» como última codificación."});
+      return enviarTexto(std::move(r), req.version(), false, "");
+    }
     if (websocket::is_upgrade(req)) return subirAWebSocket(std::move(req));
     atender(std::move(req));
   }
@@ -533,34 +662,51 @@ class SesionHttp : public Conexion, public std::enable_shared_from_this<SesionHt
     if (aut.size() > 7 && (empiezaPor(aut, "Bearer ") || empiezaPor(aut, "bearer "))) p.token = std::string(aut.substr(7));
 
     Respuesta r;
-    bool rutaConocida = false;
+    std::string permitidos;  // methods of the routes the path matches, for Allow
     const Ruta* elegida = nullptr;
     std::map<std::string, std::string> params;
     for (const auto& rt : s_.rutas) {
       if (!encaja(rt.patron, ruta, params)) continue;
-      rutaConocida = true;
       if (p.metodo == rt.metodo) {
         elegida = &rt;
         break;
       }
+      if (permitidos.find(rt.metodo) == std::string::npos) permitidos += std::string(rt.metodo) + ", ";
     }
+    const unsigned version = req.version();
+    const bool seguir = req.keep_alive();
+    const std::string cors_ = cors ? origen : "";
     if (elegida) {
       // Match again to keep the params of the chosen route.
       encaja(elegida->patron, ruta, p.params);
-      try {
-        r = elegida->manejar(p);
-      } catch (const Fallo& f) {
-        r = respuestaFallo(f);
-      } catch (const std::exception& e) {
-        registrar(std::string("Error atendiendo ") + p.metodo + " " + ruta + ": " + e.what());
-        r = respuestaFallo({500, "servidor/interno", "Error interno del servidor. Vuelve a intentarlo."});
+      if (elegida->lenta) {
+        asio::post(s_.lentas, [self = shared_from_this(), elegida, p = std::move(p), version, seguir, cors_]() {
+          Respuesta r = ejecutar(*elegida, p);
+          asio::post(self->stream_.get_executor(), [self, r = std::move(r), version, seguir, cors_]() mutable {
+            self->enviarTexto(std::move(r), version, seguir, cors_);
+          });
+        });
+        return;
       }
-    } else if (rutaConocida) {
+      r = ejecutar(*elegida, p);
+    } else if (!permitidos.empty()) {
       r = respuestaFallo({405, "peticion/metodo", "Método no permitido en " + ruta + "."});
+      r.cabeceras.push_back({"Allow", permitidos + "OPTIONS"});
     } else {
       r = respuestaFallo({404, "peticion/ruta", "No existe " + ruta + "."});
     }
-    enviarTexto(std::move(r), req.version(), req.keep_alive(), cors ? origen : "");
+    enviarTexto(std::move(r), version, seguir, cors_);
+  }
+
+  static Respuesta ejecutar(const Ruta& rt, const Peticion& p) {
+    try {
+      return rt.manejar(p);
+    } catch (const Fallo& f) {
+      return respuestaFallo(f);
+    } catch (const std::exception& e) {
+      registrar(std::string("Error atendiendo ") + p.metodo + " " + p.ruta + ": " + e.what());
+      return respuestaFallo({500, "servidor/interno", "Error interno del servidor. Vuelve a intentarlo."});
+    }
   }
 
   void enviarTexto(Respuesta r, unsigned version, bool seguir, const std::string& origenCors) {
@@ -574,9 +720,14 @@ class SesionHttp : public Conexion, public std::enable_shared_from_this<SesionHt
     }
     for (auto& [k, v] : r.cabeceras) res->set(k, v);
     if (r.tipo.rfind("text/html", 0) == 0) res->set("Content-Security-Policy", s_.politica);
-    res->body() = std::move(r.cuerpo);
     res->keep_alive(seguir && r.estado != 413);
-    res->prepare_payload();
+    if (cabeza_) {
+      // Headers only, with the length the body would have had.
+      res->content_length(r.cuerpo.size());
+    } else {
+      res->body() = std::move(r.cuerpo);
+      res->prepare_payload();
+    }
     escribir(res);
   }
 
@@ -699,13 +850,16 @@ std::uint16_t Servidor::arrancar() {
   s.politica = estaticos::politicaContenido(s.aj.conectar);
 
   cripto::iniciar();
+  crearCarpetaPrivada(s.aj.datos);
+  s.cerrojo = bloquearDatos(s.aj.datos);
   s.almacen = abrirAlmacenSqlite(s.aj.datos);
   s.cartero = crearCartero(s.aj);
-  s.registros = std::make_unique<quelmo::Registros>(*s.almacen, [&s](const std::string& t) { return s.cuentas->verificar(t); });
+  s.registros = std::make_unique<quelmo::Registros>(
+      *s.almacen, [&s](const std::string& t) { return s.cuentas->verificar(t); }, s.aj.conexionesPorCuenta);
   s.cuentas = std::make_unique<Cuentas>(*s.almacen, *s.cartero, s.aj, [&s](const std::string& uid, const std::string& h) {
     s.registros->revocar(uid, h);
   });
-  s.funciones = std::make_unique<Funciones>(*s.almacen, *s.cuentas);
+  s.funciones = std::make_unique<Funciones>(*s.almacen, *s.cuentas, s.aj);
   for (auto& r : s.cuentas->rutas()) s.rutas.push_back(std::move(r));
   for (auto& r : s.registros->rutas()) s.rutas.push_back(std::move(r));
   for (auto& r : s.funciones->rutas()) s.rutas.push_back(std::move(r));
@@ -757,6 +911,8 @@ void Servidor::parar() {
   s.ioc.stop();
   for (auto& h : s.hilos) h.join();
   s.hilos.clear();
+  s.lentas.stop();
+  s.lentas.join();
 }
 
 }  // namespace quelmo

@@ -1,6 +1,7 @@
 #include "cliente.h"
 
 #include <fstream>
+#include <functional>
 #include <random>
 #include <stdexcept>
 
@@ -86,6 +87,25 @@ RespuestaHttp crudo(std::uint16_t puerto, const std::string& bytes) {
   for (const auto& c : res) r.cabeceras[minusculas(std::string(c.name_string()))] = std::string(c.value());
   r.cuerpo = res.body();
   return r;
+}
+
+std::string conversacion(std::uint16_t puerto, const std::string& bytes, int esperaMs) {
+  asio::io_context ioc;
+  beast::tcp_stream s(ioc);
+  s.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), puerto));
+  asio::write(s.socket(), asio::buffer(bytes));
+  std::string recibido;
+  char trozo[4096];
+  std::function<void()> leer = [&] {
+    s.async_read_some(asio::buffer(trozo), [&](beast::error_code ec, std::size_t n) {
+      recibido.append(trozo, n);
+      if (!ec) leer();
+    });
+  };
+  s.expires_after(std::chrono::milliseconds(esperaMs));
+  leer();
+  ioc.run();
+  return recibido;
 }
 
 ServidorPrueba::ServidorPrueba(quelmo::Ajustes ajustes) : ajustes_(std::move(ajustes)) {

@@ -46,6 +46,11 @@ RespuestaHttp pedir(std::uint16_t puerto, const std::string& metodo, const std::
 // Sends `bytes` as they are and reads the answer until the server closes or answers one response.
 RespuestaHttp crudo(std::uint16_t puerto, const std::string& bytes);
 
+// Sends `bytes` as they are and returns every byte the server sends back until it closes the
+// connection (or `esperaMs` pass): shows whether one request was read as two, or a body came
+// where none belongs.
+std::string conversacion(std::uint16_t puerto, const std::string& bytes, int esperaMs = 5000);
+
 // A server running in this process, with its own data folder.
 class ServidorPrueba {
  public:

@@ -143,3 +143,32 @@ TEST(Correo, ConCredencialesSoloPorTls) {
 }
 
 }  // namespace
+
+#include "correo.h"
+
+namespace {
+
+// Every line end of the text, whatever its form, goes out as one CRLF: no bare CR or LF
+// reaches the SMTP body, and a lone CR cannot hide a line from one reader and show it to another.
+TEST(Correo, FinalesDeLineaNormalizados) {
+  struct Caso {
+    std::string texto, cuerpo;
+  };
+  const Caso casos[] = {
+      {"a\nb\n", "a\r\nb\r\n\r\n"},
+      {"a\r\nb", "a\r\nb\r\n"},
+      {"a\rb", "a\r\nb\r\n"},
+      {"a\r\rb", "a\r\n\r\nb\r\n"},
+      {"a\n\rb", "a\r\n\r\nb\r\n"},
+      {"", "\r\n"},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(nlohmann::json(c.texto).dump());
+    const std::string m = quelmo::componerCarta({"x@parque.es", "Asunto", c.texto}, "yo@quelmo.es");
+    const auto inicio = m.find("\r\n\r\n");
+    ASSERT_NE(inicio, std::string::npos);
+    EXPECT_EQ(m.substr(inicio + 4), c.cuerpo);
+  }
+}
+
+}  // namespace

@@ -272,3 +272,152 @@ TEST_F(Cuentas, UnHashLentoNoDetieneAlResto) {
 }
 
 }  // namespace
+
+#include "almacen.h"
+#include "correo.h"
+#include "cripto.h"
+#include "tiempo.h"
+
+namespace {
+
+// A server of its own that believes X-Forwarded-For from loopback, so one test can speak from
+// several client addresses (documentation addresses: only header text, no traffic goes there).
+struct ServidorConProxy {
+  DirTemporal web, datos;
+  std::unique_ptr<ServidorPrueba> srv;
+  explicit ServidorConProxy(int hilos = 4) {
+    web.escribir("index.html", "<!doctype html>");
+    auto a = ServidorPrueba::ajustesBase(web, datos);
+    a.proxies = {"127.0.0.1"};
+    a.hilos = hilos;
+    srv = std::make_unique<ServidorPrueba>(a);
+  }
+  std::uint16_t puerto() const { return srv->puerto(); }
+  RespuestaHttp desde(const std::string& ip, const std::string& ruta, const nlohmann::json& cuerpo) const {
+    return pedir(puerto(), "POST", ruta, cuerpo.dump(), {{"X-Forwarded-For", ip}});
+  }
+};
+
+TEST(LimitesDeCuentas, CrearCuentasPorDireccion) {
+  ServidorConProxy s;
+  for (int i = 0; i < 20; ++i) {
+    auto r = s.desde("203.0.113.1", "/auth/crear", {{"correo", "c" + std::to_string(i) + "@parque.es"}, {"clave", "secreta1"}});
+    ASSERT_EQ(r.estado, 200) << i << r.cuerpo;
+  }
+  auto r = s.desde("203.0.113.1", "/auth/crear", {{"correo", "c20@parque.es"}, {"clave", "secreta1"}});
+  EXPECT_EQ(r.estado, 429);
+  EXPECT_EQ(codigoDe(r), "auth/too-many-requests");
+  EXPECT_EQ(r.cabecera("retry-after"), "3600");
+  // Refused before anything is made: that address has no account.
+  EXPECT_EQ(codigoDe(s.desde("198.51.100.1", "/auth/entrar", {{"correo", "c20@parque.es"}, {"clave", "secreta1"}})),
+            "auth/invalid-credential");
+  // Another client address is not held back.
+  EXPECT_EQ(s.desde("198.51.100.1", "/auth/crear", {{"correo", "c20@parque.es"}, {"clave", "secreta1"}}).estado, 200);
+}
+
+// Five wrong passwords from a stranger hold back the stranger, not the owner signing in from
+// elsewhere; a ceiling per e-mail address, far higher, still stops guessing from many places.
+TEST(LimitesDeCuentas, UnExtranoNoBloqueaAlDueno) {
+  ServidorConProxy s;
+  auto c = crearCuenta(s.puerto(), "duena@parque.es");
+  const nlohmann::json mala = {{"correo", c.correo}, {"clave", "adivina"}};
+  const nlohmann::json buena = {{"correo", c.correo}, {"clave", c.clave}};
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(s.desde("203.0.113.66", "/auth/entrar", mala).estado, 401);
+  EXPECT_EQ(codigoDe(s.desde("203.0.113.66", "/auth/entrar", buena)), "auth/too-many-requests");
+  EXPECT_EQ(s.desde("198.51.100.20", "/auth/entrar", buena).estado, 200);
+
+  // The ceiling per address: 100 failures in the window, whoever made them (written straight
+  // into the counters rather than hashing a hundred wrong passwords).
+  auto almacen = quelmo::abrirAlmacenSqlite(s.datos.ruta());
+  for (int i = 0; i < 94; ++i) almacen->anotarIntento("entrar:correo:" + c.correo, quelmo::ahoraMs());
+  EXPECT_EQ(s.desde("198.51.100.20", "/auth/entrar", buena).estado, 200);  // 5 + 94 failures: one short
+  almacen->anotarIntento("entrar:correo:" + c.correo, quelmo::ahoraMs());
+  auto r = s.desde("198.51.100.21", "/auth/entrar", buena);
+  EXPECT_EQ(r.estado, 429);
+  EXPECT_EQ(r.cabecera("retry-after"), "900");
+}
+
+// A sign-in for an address without account checks a password hash all the same, so the time
+// of the answer does not tell which addresses have an account.
+TEST_F(Cuentas, EntrarSinCuentaCompruebaUnHash) {
+  struct Caso {
+    const char* correo;
+    const char* clave;
+    int estado;
+  };
+  const Caso casos[] = {
+      {"nadie-aqui@parque.es", "secreta1", 401},
+      {"ana.ruiz@parque.es", "Mala1234", 401},
+      {"ana.ruiz@parque.es", "secreta1", 200},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.correo);
+    const auto antes = quelmo::cripto::verificacionesHechas();
+    EXPECT_EQ(post(puerto(), "/auth/entrar", {{"correo", c.correo}, {"clave", c.clave}}).estado, c.estado);
+    EXPECT_EQ(quelmo::cripto::verificacionesHechas() - antes, 1u);
+  }
+}
+
+// With two network threads and more password hashes asked for than the hashing pool runs at
+// once, pages and signed requests are still answered before any of those hashes is done.
+TEST(HashesAparte, NoOcupanLosHilosDeRed) {
+  ServidorConProxy s(2);
+  auto c = crearCuenta(s.puerto(), "hilos@parque.es");
+  std::atomic<int> terminadas{0};
+  std::vector<std::thread> hilos;
+  for (int i = 0; i < 6; ++i)
+    hilos.emplace_back([&, i] {
+      s.desde("203.0.113." + std::to_string(10 + i), "/auth/entrar", {{"correo", c.correo}, {"clave", "equivocada"}});
+      ++terminadas;
+    });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(get(s.puerto(), "/").estado, 200);
+  EXPECT_EQ(get(s.puerto(), "/auth/yo", c.token).estado, 200);
+  EXPECT_EQ(terminadas.load(), 0);
+  for (auto& h : hilos) h.join();
+}
+
+TEST_F(Cuentas, UsarUnEnlaceAnulaLosDemas) {
+  auto c = crearCuenta(puerto(), "dos-enlaces@parque.es");
+  ASSERT_EQ(post(puerto(), "/auth/recuperar", {{"correo", c.correo}}).estado, 200);
+  const std::string primero = ultimoCorreo().second;
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_EQ(post(puerto(), "/auth/recuperar", {{"correo", c.correo}}).estado, 200);
+  const std::string segundo = ultimoCorreo().second;
+  ASSERT_NE(primero, segundo);
+  EXPECT_EQ(post(puerto(), "/auth/nueva-clave", {{"codigo", primero}, {"clave", "primera1"}}).estado, 200);
+  auto r = post(puerto(), "/auth/nueva-clave", {{"codigo", segundo}, {"clave", "segunda1"}});
+  EXPECT_EQ(r.estado, 400);
+  EXPECT_EQ(codigoDe(r), "auth/invalid-action-code");
+  EXPECT_EQ(post(puerto(), "/auth/entrar", {{"correo", c.correo}, {"clave", "primera1"}}).estado, 200);
+}
+
+TEST_F(Cuentas, NombreSinCaracteresDeControl) {
+  const char* malos[] = {"Ana\nFrom: x@y.es", "Ana\rRuiz", "Ana\r\nRuiz", "Ana\tRuiz", "Ana\x7f", "Ana\u0085Ruiz",
+                         "Ana\u2028Ruiz", "Ana\u2029Ruiz", "Ana\u009bRuiz"};
+  int n = 0;
+  for (const char* nombre : malos) {
+    SCOPED_TRACE(nlohmann::json(nombre).dump());
+    auto r = post(puerto(), "/auth/nombre", {{"nombre", nombre}}, ana.token);
+    EXPECT_EQ(r.estado, 400);
+    EXPECT_EQ(codigoDe(r), "auth/invalid-display-name");
+    EXPECT_NE(json(r)["error"]["mensaje"].get<std::string>().find("control"), std::string::npos);
+    r = post(puerto(), "/auth/crear",
+             {{"correo", "control" + std::to_string(n++) + "@parque.es"}, {"clave", "secreta1"}, {"nombre", nombre}});
+    EXPECT_EQ(codigoDe(r), "auth/invalid-display-name");
+  }
+  EXPECT_NE(json(get(puerto(), "/auth/yo", ana.token))["nombre"], "Ana\nFrom: x@y.es");
+  EXPECT_EQ(json(post(puerto(), "/auth/nombre", {{"nombre", "Ñandú Güell"}}, ana.token))["nombre"], "Ñandú Güell");
+}
+
+// A name stored before control characters were refused still cannot add lines to the mail.
+TEST_F(Cuentas, NombreAntiguoNoRompeElCorreo) {
+  auto c = crearCuenta(puerto(), "antiguo@parque.es");
+  quelmo::abrirAlmacenSqlite(datos->ruta())->cambiarNombre(c.uid, "Eva\r\nSubject: falso\rX\u2028Y");
+  ASSERT_EQ(post(puerto(), "/auth/recuperar", {{"correo", c.correo}}).estado, 200);
+  const std::string carta = ultimoCorreo().first;
+  EXPECT_NE(carta.find("\r\n\r\nHola, Eva  Subject: falso X Y:\r\n"), std::string::npos) << carta;
+  EXPECT_EQ(carta.find("\r\nSubject: falso"), std::string::npos);
+}
+
+}  // namespace

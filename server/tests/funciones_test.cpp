@@ -142,3 +142,42 @@ TEST_F(Funciones, SoporteConversacionesYLimite) {
 }
 
 }  // namespace
+
+namespace {
+
+// Error reports take no account, so each client address, and each account, has a limit a
+// minute; and only so many groups are kept, the least recently reported going first.
+TEST(ReportarError, LimitePorDireccionYCuentaYGruposConTope) {
+  DirTemporal web, datos;
+  web.escribir("index.html", "<!doctype html>");
+  auto aj = ServidorPrueba::ajustesBase(web, datos);
+  aj.proxies = {"127.0.0.1"};
+  aj.maximoIncidencias = 5;
+  ServidorPrueba srv(aj);
+  auto c = crearCuenta(srv.puerto(), "errores@parque.es");
+  int n = 0;
+  auto informar = [&](const std::string& ip, const std::string& token = "") {
+    Cabeceras cab = {{"X-Forwarded-For", ip}};
+    if (!token.empty()) cab.push_back({"Authorization", "Bearer " + token});
+    return pedir(srv.puerto(), "POST", "/fn/reportarError",
+                 json({{"data", {{"mensaje", "fallo " + std::to_string(n++)}}}}).dump(), cab);
+  };
+  for (int i = 0; i < 20; ++i) ASSERT_EQ(informar("203.0.113.1").estado, 200) << i;
+  auto r = informar("203.0.113.1");
+  EXPECT_EQ(r.estado, 429);
+  EXPECT_EQ(prueba::json(r)["error"], json({{"message", "demasiados"}, {"status", "RESOURCE_EXHAUSTED"}}));
+  EXPECT_EQ(informar("203.0.113.2").estado, 200);
+  // The account's own limit, over several addresses.
+  for (int i = 0; i < 20; ++i) ASSERT_EQ(informar("198.51.100." + std::to_string(i % 4), c.token).estado, 200) << i;
+  EXPECT_EQ(informar("198.51.100.9", c.token).estado, 429);
+  EXPECT_EQ(informar("198.51.100.9").estado, 200);
+
+  // Only five groups are kept, the last one reported among them.
+  auto grupos = quelmo::abrirAlmacenSqlite(datos.ruta())->incidencias();
+  EXPECT_EQ(grupos.size(), 5u);
+  bool ultimo = false;
+  for (const auto& g : grupos) ultimo = ultimo || g.mensaje == "fallo " + std::to_string(n - 1);
+  EXPECT_TRUE(ultimo);
+}
+
+}  // namespace

@@ -155,3 +155,46 @@ TEST(Proceso, SigkillNoPierdeEscriturasConfirmadas) {
 }
 
 }  // namespace
+
+#include <sys/stat.h>
+
+namespace {
+
+// One data folder, one server: a second one on the same folder says why and ends non-zero, and
+// the first goes on. The folder it creates and the database are for the server's user only.
+TEST(Proceso, UnaCarpetaDeDatosUnServidor) {
+  DirTemporal web, base;
+  web.escribir("index.html", "<!doctype html>");
+  const std::string datos = (base.ruta() / "nueva" / "datos").string();
+  const auto puerto = puertoLibre();
+  Proceso primero({"--puerto", std::to_string(puerto), "--web", web.ruta().string(), "--datos", datos});
+  ASSERT_TRUE(primero.esperarPuerto(puerto)) << primero.salida();
+  auto c = crearCuenta(puerto, "carpeta@parque.es");
+
+  const auto otro = puertoLibre();
+  Proceso segundo({"--puerto", std::to_string(otro), "--web", web.ruta().string(), "--datos", datos});
+  EXPECT_EQ(segundo.esperar(), 1);
+  EXPECT_NE(segundo.salida().find("ya la está usando otro quelmo-servidor"), std::string::npos) << segundo.salida();
+  EXPECT_EQ(get(puerto, "/auth/yo", c.token).estado, 200);
+
+  auto modo = [](const std::string& ruta) {
+    struct stat st {};
+    return ::stat(ruta.c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 0777) : -1;
+  };
+  EXPECT_EQ(modo(datos), 0700);
+  for (const char* archivo : {"quelmo.db", "quelmo.db-wal", "quelmo.db-shm", "quelmo.lock"}) {
+    SCOPED_TRACE(archivo);
+    EXPECT_EQ(modo(datos + "/" + archivo), 0600);
+  }
+
+  // Once the first has stopped, the folder is free again.
+  primero.senal(SIGTERM);
+  ASSERT_EQ(primero.esperar(), 0);
+  Proceso tercero({"--puerto", std::to_string(otro), "--web", web.ruta().string(), "--datos", datos});
+  ASSERT_TRUE(tercero.esperarPuerto(otro)) << tercero.salida();
+  EXPECT_EQ(get(otro, "/auth/yo", c.token).estado, 200);
+  tercero.senal(SIGTERM);
+  EXPECT_EQ(tercero.esperar(), 0);
+}
+
+}  // namespace

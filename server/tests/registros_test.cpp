@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <limits>
 #include <set>
 #include <thread>
 
@@ -231,9 +232,15 @@ TEST_F(Registros, VentanasDeT) {
     EXPECT_EQ(ids(docs(a, "comandas", c.consulta)), c.esperado);
   }
   EXPECT_EQ(docs(a, "comandas", "?desde=25")[0]["t"], 25.5);
-  auto r = get(puerto(), "/parques/" + a.uid + "/comandas?desde=ayer", a.token);
-  EXPECT_EQ(r.estado, 400);
-  EXPECT_EQ(codigoDe(r), "datos/argumento");
+  EXPECT_EQ(ids(docs(a, "comandas", "?desde=2.5e1&hasta=-0")), std::vector<std::string>{});
+  // Window limits are plain decimal numbers, as JSON writes them.
+  for (const char* malo : {"ayer", "0x10", "%2010", "10%20", "inf", "nan", "+10", "1e999", "", "10abc"}) {
+    SCOPED_TRACE(malo);
+    if (!*malo) continue;  // an empty limit is no limit
+    auto r = get(puerto(), "/parques/" + a.uid + "/comandas?desde=" + malo, a.token);
+    EXPECT_EQ(r.estado, 400);
+    EXPECT_EQ(codigoDe(r), "datos/argumento");
+  }
 
   // A listener on a window: its snapshot, then documents entering and leaving it.
   auto ws = dispositivo(a);
@@ -294,6 +301,14 @@ TEST_F(Registros, LoteEnteroONadaYEtiquetaRepetida) {
       {{{"op", "set"}, {"coleccion", "cierres"}, {"id", "x"}, {"d", json::object()}}, 400, "datos/argumento"},
       {{{"op", "set"}, {"coleccion", "cierres"}, {"id", "x"}, {"d", "{}"}, {"t", "12"}}, 400, "datos/argumento"},
       {{{"op", "patch"}, {"coleccion", "cierres"}, {"id", "x"}}, 400, "datos/argumento"},
+      // Control characters by any reading: C1 (NEL) and the line and paragraph separators.
+      {poner("cierres", "a\u0085b", "{}"), 400, "datos/documento"},
+      {poner("cierres", "a\u2028b", "{}"), 400, "datos/documento"},
+      {poner("cierres", "a\u2029b", "{}"), 400, "datos/documento"},
+      {poner("cierres", "a\u009fb", "{}"), 400, "datos/documento"},
+      // Order keys past the signed 64-bit range.
+      {poner("cierres", "x", "{}", json(9223372036854775808ULL)), 400, "datos/argumento"},
+      {poner("cierres", "x", "{}", json(18446744073709551615ULL)), 400, "datos/argumento"},
   };
   for (const auto& c : malas) {
     SCOPED_TRACE(c.op.dump().substr(0, 120));
@@ -444,6 +459,102 @@ TEST_F(Registros, DispositivoQueNoLeeSeCierra) {
   auto foto = otro->esperar("foto", "f");
   ASSERT_TRUE(foto);
   EXPECT_EQ((*foto)["docs"].size(), 400u);
+}
+
+}  // namespace
+
+namespace {
+
+// The whole signed 64-bit range of order keys is kept exactly.
+TEST_F(Registros, OrdenEnteroDe64Bits) {
+  const std::int64_t mayor = std::numeric_limits<std::int64_t>::max(), menor = std::numeric_limits<std::int64_t>::min();
+  ASSERT_EQ(lote(a, {poner("campamentos", "mayor", "{}", mayor), poner("campamentos", "menor", "{}", menor)}).estado, 200);
+  auto lista = docs(a, "campamentos");
+  ASSERT_EQ(ids(lista), (std::vector<std::string>{"menor", "mayor"}));
+  EXPECT_EQ(lista[0]["t"].get<std::int64_t>(), menor);
+  EXPECT_EQ(lista[1]["t"].get<std::int64_t>(), mayor);
+}
+
+// One account holds at most its share of live sockets (8 by default); past it the socket is
+// told why and closed with 4429, and other accounts are not held back.
+TEST_F(Registros, ConexionesPorCuentaConTope) {
+  auto c = crearCuenta(puerto(), "muchas@parque.es");
+  std::vector<std::unique_ptr<ClienteWs>> abiertas;
+  for (int i = 0; i < 8; ++i) {
+    abiertas.push_back(std::make_unique<ClienteWs>(puerto()));
+    ASSERT_TRUE(abiertas.back()->saludar(c.token)) << i;
+  }
+  ClienteWs novena(puerto());
+  novena.enviar({{"tipo", "hola"}, {"token", c.token}});
+  auto e = novena.recibir();
+  ASSERT_TRUE(e);
+  EXPECT_EQ((*e)["tipo"], "error");
+  EXPECT_EQ((*e)["codigo"], "ws/demasiadas-conexiones");
+  EXPECT_NE((*e)["mensaje"].get<std::string>().find("8"), std::string::npos) << *e;
+  EXPECT_FALSE(novena.recibir());
+  EXPECT_EQ(novena.codigoCierre(), 4429);
+  // The eight still work; another account connects.
+  abiertas[7]->enviar({{"tipo", "escuchar"}, {"id", "v"}, {"parque", c.uid}, {"coleccion", "ventas"}});
+  EXPECT_TRUE(abiertas[7]->esperar("foto", "v"));
+  auto otro = dispositivo(b);
+  // Once one closes, a new one gets in (the server notices the close in a moment).
+  abiertas.pop_back();
+  bool dentro = false;
+  for (int intento = 0; intento < 100 && !dentro; ++intento) {
+    ClienteWs nueva(puerto());
+    nueva.enviar({{"tipo", "hola"}, {"token", c.token}});
+    auto m = nueva.recibir();
+    dentro = m && (*m)["tipo"] == "hola";
+    if (!dentro) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_TRUE(dentro);
+}
+
+// The bytes waiting to go out over all sockets have a ceiling: past it the biggest backlogs are
+// dropped (1013), while a device that reads keeps every change. Each slow socket is sent less
+// than the 16 MiB one socket may hold, so only the server-wide ceiling can drop it.
+TEST(ColasDelServidor, PasadoElTopeCaenLasQueMasAcumulan) {
+  DirTemporal web, datos;
+  web.escribir("index.html", "<!doctype html>");
+  auto aj = ServidorPrueba::ajustesBase(web, datos);
+  aj.limiteColas = 1u << 20;
+  ServidorPrueba srv(aj);
+  auto c = crearCuenta(srv.puerto(), "colas@parque.es");
+  auto escuchar = [&](ClienteWs& ws) {
+    ASSERT_TRUE(ws.saludar(c.token));
+    ws.enviar({{"tipo", "escuchar"}, {"id", "f"}, {"parque", c.uid}, {"coleccion", "fiestas"}});
+    ASSERT_TRUE(ws.esperar("foto", "f"));
+  };
+  std::vector<std::unique_ptr<ClienteWs>> lentos;
+  for (int i = 0; i < 3; ++i) {
+    lentos.push_back(std::make_unique<ClienteWs>(srv.puerto()));
+    escuchar(*lentos.back());
+  }
+  ClienteWs rapido(srv.puerto());
+  escuchar(rapido);
+  const int LOTES = 100;
+  std::atomic<int> vistos{0};
+  std::thread lector([&] {
+    while (vistos < LOTES)
+      if (auto m = rapido.recibir(std::chrono::milliseconds(30000)); m && (*m)["tipo"] == "cambio") ++vistos;
+      else if (!m) break;
+  });
+  const std::string relleno(1000, 'x');
+  for (int n = 0; n < LOTES; ++n) {
+    json ops = json::array();
+    for (int i = 0; i < 100; ++i) ops.push_back(poner("fiestas", "f" + std::to_string(i), relleno, n));
+    ASSERT_EQ(post(srv.puerto(), "/parques/" + c.uid + "/lote", {{"ops", ops}}, c.token).estado, 200);
+  }
+  lector.join();
+  EXPECT_EQ(vistos.load(), LOTES);
+  EXPECT_FALSE(rapido.cerrado());
+  for (auto& l : lentos) {
+    int cambios = 0;
+    while (l->recibir(std::chrono::milliseconds(3000))) ++cambios;
+    EXPECT_EQ(l->codigoCierre(), 1013) << cambios;
+    EXPECT_LT(cambios, LOTES);
+  }
+  EXPECT_EQ(get(srv.puerto(), "/").estado, 200);
 }
 
 }  // namespace

@@ -48,6 +48,9 @@ test('idDocumento: los ids que el servidor admite pasan; los demás se escapan o
     ['..', '~..'],
     ['', '~'],
     ['x\ny', '~x%0Ay'],
+    ['x\u0085y', '~x%C2%85y'],
+    ['x\u2028y', '~x%E2%80%A8y'],
+    ['a\u00a0b', 'a\u00a0b'],
     ['é'.repeat(251), null],
   ]) assert.equal(idDocumento(id), doc, JSON.stringify(id));
 });

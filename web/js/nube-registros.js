@@ -101,10 +101,11 @@ export function numeroOrden(x) {
   return Number.isFinite(n) ? n : 0;
 }
 
-// Document ids the server takes: 1 to 500 bytes, no "/", no control characters, not "." or "..".
-// Any other record id is written in an escaped form (the record inside keeps its own id).
+// Document ids the server takes: 1 to 500 bytes, no "/", no control characters (C0, DEL, C1 and
+// the line and paragraph separators), not "." or "..". Any other record id is written in an
+// escaped form (the record inside keeps its own id).
 const bytes = s => new TextEncoder().encode(s).length;
-const idValido = s => s.length > 0 && bytes(s) <= 500 && !/[/\u0000-\u001f\u007f]/.test(s) && s !== '.' && s !== '..';
+const idValido = s => s.length > 0 && bytes(s) <= 500 && !/[/\u0000-\u001f\u007f-\u009f\u2028\u2029]/.test(s) && s !== '.' && s !== '..';
 
 export function idDocumento(id) {
   const s = String(id ?? '');

@@ -4,11 +4,13 @@
 // states of the title bar.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { entorno } from './entorno.js';
+import { entorno, arrancarServidor } from './entorno.js';
 import {
   cuentaNueva, dispositivo, hecho, cargado, alDia, cambiar, entradaFamiliaNueva, pulserasEnPantalla, docsDelServidor,
   abrirPrograma, entrarCon,
 } from './nube-comun.js';
+
+const TEXTO_DEMASIADOS = 'Hay demasiados equipos conectados a esta cuenta. Cierra la aplicación en algún equipo que no uses.';
 
 let env;
 
@@ -324,47 +326,39 @@ test('un lote que el servidor rechaza: «No se ha guardado en la nube» y la lis
 });
 
 test('demasiados equipos en la cuenta: el chip lo dice y se reintenta al cabo de un rato, no enseguida', async () => {
-  const cuenta = await cuentaNueva(env.url);
-  const { contexto, pagina } = await dispositivo(env, null);
-  await pagina.clock.install();
-  // Between the page and the server: while `rechazar`, every connection is refused as the server
-  // does past its per-account limit.
-  let rechazar = false;
-  let abierto = null;
-  let intentos = 0;
-  await contexto.routeWebSocket(/\/ws$/, ws => {
-    intentos++;
-    if (rechazar) {
-      ws.onMessage(m => {
-        if (JSON.parse(m).tipo !== 'hola') return;
-        ws.send(JSON.stringify({ tipo: 'error', codigo: 'ws/demasiadas-conexiones', mensaje: 'Demasiadas conexiones de esta cuenta.' }));
-        ws.close({ code: 4429, reason: 'demasiadas conexiones' });
-      });
-      return;
-    }
-    abierto = ws;
-    ws.connectToServer();
-  });
-  await entrarCon(pagina, env.url, cuenta);
-  await alDia(pagina);
+  // A server that takes one connection per account: the second device is one too many.
+  const servidor = await arrancarServidor(['--conexiones-por-cuenta', '1']);
+  const otro = { ...env, url: servidor.url };
+  try {
+    const cuenta = await cuentaNueva(servidor.url);
+    const a = await dispositivo(otro, cuenta);
+    await alDia(a.pagina);
+    const b = await dispositivo(otro, null);
+    await b.pagina.clock.install();
+    let intentos = 0;
+    b.pagina.on('websocket', () => intentos++);
+    await abrirPrograma(b.pagina, servidor.url);
+    await b.pagina.fill('#acceso input[name="correo"]', cuenta.correo);
+    await b.pagina.fill('#acceso input[name="clave"]', cuenta.clave);
+    await b.pagina.click('#acceso button[type="submit"]');
+    await hecho(b.pagina, () => document.getElementById('chip-etiqueta').textContent === 'Demasiados equipos conectados');
+    assert.equal(await b.pagina.locator('#chip-detalle').innerText(), 'cierra la aplicación en algún equipo que no uses');
+    assert.equal(await b.pagina.locator('#chip-nube').getAttribute('title'), TEXTO_DEMASIADOS);
+    assert.equal(await b.pagina.locator('#aviso').innerText(), TEXTO_DEMASIADOS);
+    const tras = intentos;
+    await b.pagina.clock.fastForward(10000);
+    assert.equal(intentos, tras, 'ningún intento en los 10 s siguientes');
 
-  rechazar = true;
-  await abierto.close({ code: 1001, reason: 'se va' });
-  await pagina.clock.fastForward(1000);
-  await hecho(pagina, () => document.getElementById('chip-etiqueta').textContent === 'Demasiados equipos conectados');
-  assert.equal(await pagina.locator('#chip-detalle').innerText(), 'cierra la aplicación en algún equipo que no uses');
-  assert.equal(await pagina.locator('#chip-nube').getAttribute('title'),
-    'Hay demasiados equipos conectados a esta cuenta. Cierra la aplicación en algún equipo que no uses.');
-  assert.equal(await pagina.locator('#aviso').innerText(), 'Hay demasiados equipos conectados a esta cuenta. Cierra la aplicación en algún equipo que no uses.');
-  const tras = intentos;
-  await pagina.clock.fastForward(10000);
-  assert.equal(intentos, tras, 'ningún intento en los 10 s siguientes');
-
-  rechazar = false;
-  await pagina.clock.fastForward(60000);
-  await hecho(pagina, () => document.getElementById('chip-etiqueta').textContent === 'Sincronizado');
-  assert.equal(await pagina.locator('#chip-nube').getAttribute('title'), 'Funciona sin internet y se sincroniza solo cuando vuelve');
-  await contexto.close();
+    // The first device closes: the second gets in at its next try.
+    await a.contexto.close();
+    await b.pagina.clock.fastForward(60000);
+    await hecho(b.pagina, () => document.getElementById('chip-etiqueta').textContent === 'Sincronizado');
+    assert.equal(await b.pagina.locator('#chip-nube').getAttribute('title'), 'Funciona sin internet y se sincroniza solo cuando vuelve');
+    assert.equal(await b.pagina.evaluate(async () => (await import('/js/nube.js')).todoCargado()), true);
+    await b.contexto.close();
+  } finally {
+    await servidor.parar();
+  }
 });
 
 test('ninguna página ha dado errores', () => {

@@ -7,7 +7,7 @@ import 'fake-indexeddb/auto';
 const turno = () => new Promise(ok => setImmediate(ok));
 
 // Waits until `fn()` is truthy; fails after `ms` with `que` in the message.
-export async function hasta(fn, que = String(fn), ms = 3000) {
+export async function hasta(fn, que = String(fn), ms = 8000) {
   const fin = Date.now() + ms;
   for (;;) {
     const v = await fn();

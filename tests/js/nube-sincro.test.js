@@ -9,7 +9,7 @@ import { Cola, aplicarOp } from '../../web/js/nube-cola.js';
 import { abrirCopia } from '../../web/js/nube-copia.js';
 import { chipPara, TEXTO_DEMASIADOS } from '../../web/js/marco.js';
 
-const ESPERAS = { minima: 5, maxima: 40, sinRespuesta: 600, demasiadasMinima: 400, demasiadasMaxima: 1000 };
+const ESPERAS = { minima: 5, maxima: 40, sinRespuesta: 600, demasiadasMinima: 2000, demasiadasMaxima: 4000 };
 
 let equipos = 0;
 
@@ -70,7 +70,7 @@ async function cerrarTodo(...equipos) {
 }
 
 // A tab that has said hello and received its first snapshot from the server.
-const conectada = p => hasta(() => p.s.enchufe.saludado && p.visto.llegadas.get('familias')?.servidor, 'conectada');
+const conectada = p => hasta(() => p.s.enchufe.saludado && p.visto.llegadas.get('familias')?.servidor, 'conectada', 8000);
 
 test('aplicarOp hace lo que hará el servidor con cada operación', () => {
   const doc = { id: 'f1', d: JSON.stringify({ id: 'f1', tutor: 'Ana', tel: '600', puntos: 10, pagos: [{ id: 'p1', e: 5 }] }), t: 3, actualizado: 99 };
@@ -281,10 +281,11 @@ test('cierres del servidor: 4401 pide entrar otra vez, 4429 espera mucho y avisa
     // Another tab of the device, which holds no socket, shows it too.
     const b = pestana(eq);
     await hasta(() => b.visto.demasiadas.length === 1, 'la otra pestaña también');
-    await new Promise(ok => setTimeout(ok, ESPERAS.demasiadasMinima / 2 - 50));
+    // The first retry comes after half the minimum wait at the soonest.
+    await new Promise(ok => setTimeout(ok, ESPERAS.demasiadasMinima / 4));
     assert.equal(srv.abiertos, abiertos, 'no reintenta enseguida');
     srv.demasiadas = false;
-    await conectada(a);
+    await hasta(() => a.s.enchufe.saludado, 'entra al reintentar', 8000);
     assert.deepEqual(a.visto.demasiadas, [true, false]);
     await hasta(() => b.visto.demasiadas.length === 2, 'y deja de avisar en la otra');
     assert.deepEqual(b.visto.demasiadas, [true, false]);

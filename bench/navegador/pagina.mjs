@@ -1,12 +1,17 @@
 #!/usr/bin/env node
 // Browser timings of the main page, in headless Chromium against the real server:
-//   - one beat of the live clock (`tic`) with 200 children inside: on 200 cards carrying each
-//     child's clock, price line, progress bar and state (the marks the screens use), and on the
-//     check-in screen as it is painted;
-//   - a repaint in place (`repintar`) of every section with those 200 children inside, counting
-//     the style and layout work the browser does before it can draw the frame, and the save that
-//     closes every repaint.
-// Targets: tic under 2 ms, a repaint under 16 ms (one frame at 60 Hz).
+//   - one beat of the live clock (`tic`) with 200 children inside: on 200 loose marks (each
+//     child's clock, price line, progress bar and state, without any screen's styles), and on
+//     the check-in screen as it is painted, at the top of its list and halfway down;
+//   - the check-in screen entered (painted whole) and repainted in place after an exit or an
+//     entry (every card moves one place);
+//   - a repaint in place (`repintar`) of every section with those 200 children inside and
+//     nothing changed;
+// each counting the style and layout work the browser does before it can draw the frame, and
+// the save that closes every repaint.
+// Targets: tic under 2 ms of JavaScript, any repaint under 16 ms (one frame at 60 Hz), and on the
+// check-in screen, the busiest, a beat and a repaint after an exit under 8 ms each with style
+// and layout (half a frame, leaving the other half to the browser's painting).
 //
 //   node bench/navegador/pagina.mjs [--ninos 200] [--vueltas 60] [--rondas 5]
 //
@@ -144,11 +149,38 @@ try {
     const tic = await rondas(beat);
     const ticDisp = await rondas(beatConDisposicion);
 
-    // --- tic on the check-in screen as painted (when it shows the children inside)
+    // --- tic on the check-in screen as painted (when it shows the children inside), at the top
+    //     of the list and scrolled halfway down it
     location.hash = '#/entradas';
     vista.pintar(false);
     const marcas = document.querySelectorAll('#vista [data-reloj]').length;
+    const ticEntradasJs = marcas ? await rondas(beat) : null;
     const ticEntradas = marcas ? await rondas(beatConDisposicion) : null;
+    const caja = document.getElementById('vista');
+    caja.scrollTop = caja.scrollHeight / 2;
+    const ticEntradasAbajo = marcas ? await rondas(beatConDisposicion) : null;
+    caja.scrollTop = 0;
+
+    // --- the check-in screen: entered (painted whole), and repainted in place after an exit of
+    //     the oldest child (every card moves one place) or its coming back
+    const entrar = await rondas(async () => {
+      const t = performance.now();
+      vista.pintar(true);
+      void document.body.offsetHeight;
+      await null;
+      return performance.now() - t;
+    });
+    const primera = q.E.dentro.reduce((a, b) => (Number(b.entrada) < Number(a.entrada) ? b : a));
+    const conCambio = await rondas(async i => {
+      if (i % 2) q.E.dentro.splice(q.E.dentro.indexOf(primera), 1);
+      else q.E.dentro.push(primera);
+      const t = performance.now();
+      q.repintar();
+      void document.body.offsetHeight;
+      await null;
+      return performance.now() - t;
+    });
+    if (!q.E.dentro.includes(primera)) q.E.dentro.push(primera);
 
     // --- repaint of every section
     const repintado = {};
@@ -163,7 +195,7 @@ try {
         return performance.now() - t;
       });
     }
-    return { ticFrio, tic, ticDisp, marcas, ticEntradas, repintado };
+    return { ticFrio, tic, ticDisp, marcas, ticEntradasJs, ticEntradas, ticEntradasAbajo, entrar, conCambio, repintado };
   }, { NINOS, VUELTAS, RONDAS });
 
   // CPU batches: the same work many times in one go, divided by the count. Changing the route
@@ -209,6 +241,21 @@ try {
         void document.body.offsetHeight;
       }
     }),
+    // a repaint in place of the check-in screen after an exit or an entry
+    entradasConCambio: await porCpu(async () => {
+      await window.__irA('entradas');
+      const q = window.__quelmo;
+      window.__primera = q.E.dentro.reduce((a, b) => (Number(b.entrada) < Number(a.entrada) ? b : a));
+    }, async n => {
+      const q = window.__quelmo;
+      for (let i = 0; i < n; i++) {
+        if (i % 2 === 0) q.E.dentro.splice(q.E.dentro.indexOf(window.__primera), 1);
+        else q.E.dentro.push(window.__primera);
+        q.repintar();
+        void document.body.offsetHeight;
+        await null;
+      }
+    }),
     repintado: {},
     // a save whose snapshot changed (a repaint that changed nothing of the day writes nothing)
     guardar: await porCpu(() => {}, async n => {
@@ -234,23 +281,38 @@ try {
   const ms = x => `${x.toFixed(2).padStart(6)} ms`;
   const linea = e => `mediana ${ms(e.mediana)}  p95 ${ms(e.p95)}  máx ${ms(e.max)}`;
   console.log(`Chromium headless · ${NINOS} niños dentro · ${RONDAS} rondas de ${VUELTAS} (la más tranquila)`);
-  console.log(`tic, primera vez (precios aún sin memoria)   ${ms(r.ticFrio)}`);
-  console.log(`tic, 200 tarjetas, JavaScript               ${linea(r.tic)}`);
-  console.log(`tic, 200 tarjetas, + estilo y disposición   ${linea(r.ticDisp)}`);
-  if (r.ticEntradas) console.log(`tic, pantalla Entradas (${r.marcas} relojes)        ${linea(r.ticEntradas)}`);
-  else console.log('tic, pantalla Entradas: no muestra relojes todavía');
-  console.log('repintar (con estilo, disposición y guardado):');
+  console.log(`tic, primera vez (precios aún sin memoria)        ${ms(r.ticFrio)}`);
+  console.log(`tic, ${NINOS} marcas sueltas, JavaScript            ${linea(r.tic)}`);
+  console.log(`tic, ${NINOS} marcas sueltas, + estilo y disposición ${linea(r.ticDisp)}  (sin estilos de pantalla)`);
+  if (r.ticEntradas) {
+    console.log(`Entradas (${r.marcas} tarjetas):`);
+    console.log(`  tic, JavaScript                                ${linea(r.ticEntradasJs)}`);
+    console.log(`  tic, + estilo y disposición                    ${linea(r.ticEntradas)}`);
+    console.log(`  tic, a media lista                             ${linea(r.ticEntradasAbajo)}`);
+    console.log(`  entrar (pintada entera)                        ${linea(r.entrar)}`);
+    console.log(`  repintar tras una salida o una entrada         ${linea(r.conCambio)}`);
+  } else {
+    console.log('Entradas: no muestra relojes todavía');
+  }
+  console.log('repintar sin cambios (con estilo, disposición y guardado):');
   for (const [id, e] of Object.entries(r.repintado)) console.log(`  ${id.padEnd(10)} ${linea(e)}`);
   if (cpu.tic !== null) {
     console.log(`CPU de la página (media de ${LOTE}, sin el tiempo de otros procesos):`);
-    console.log(`  tic, 200 tarjetas, con estilo y disposición  ${ms(cpu.tic)}`);
-    console.log(`  tic, pantalla Entradas, ídem                 ${ms(cpu.ticEntradas)}`);
-    for (const [id, v] of Object.entries(cpu.repintado)) console.log(`  repintar ${id.padEnd(10)}                     ${ms(v)}`);
-    console.log(`  guardar la foto del día cuando ha cambiado   ${ms(cpu.guardar)}`);
+    console.log(`  tic, ${NINOS} marcas sueltas, con estilo y disposición ${ms(cpu.tic)}`);
+    console.log(`  tic, Entradas, con estilo y disposición        ${ms(cpu.ticEntradas)}`);
+    console.log(`  repintar Entradas tras una salida o entrada    ${ms(cpu.entradasConCambio)}`);
+    for (const [id, v] of Object.entries(cpu.repintado)) console.log(`  repintar ${id.padEnd(10)}                           ${ms(v)}`);
+    console.log(`  guardar la foto del día cuando ha cambiado     ${ms(cpu.guardar)}`);
   }
   const peor = Object.entries(r.repintado).sort((a, b) => b[1].mediana - a[1].mediana)[0];
   console.log(`objetivos: tic < 2 ms → ${r.tic.mediana < 2 ? 'sí' : 'no'} (JavaScript, mediana ${ms(r.tic.mediana)}); ` +
     `repintar < 16 ms → ${peor[1].mediana < 16 ? 'sí' : 'no'} (peor: ${peor[0]}, mediana ${ms(peor[1].mediana)})`);
+  if (r.ticEntradas) {
+    const tic = cpu.ticEntradas ?? r.ticEntradas.mediana;
+    const rep = cpu.entradasConCambio ?? r.conCambio.mediana;
+    console.log(`Entradas con estilo y disposición (${cpu.ticEntradas != null ? 'CPU' : 'mediana'}): tic < 8 ms → ${tic < 8 ? 'sí' : 'no'} (${ms(tic)}); ` +
+      `repintar < 8 ms → ${rep < 8 ? 'sí' : 'no'} (${ms(rep)})`);
+  }
   if (errores.length) {
     console.error('errores de la página:', errores);
     process.exitCode = 1;

@@ -180,6 +180,68 @@ test('una pulsera pasa a ámbar antes de subir de precio, vuelve a verde y acaba
   await cerrar();
 });
 
+test('repintar en sitio deja la pantalla igual que pintada entera, y conserva las tarjetas que no cambian', async () => {
+  const { pagina, cerrar } = await abrirPagina(env, '/?captura#/entradas', { reloj: SABADO - 10 * MINUTO, pausa: SABADO });
+  // What the screen shows: every text, each card's number and classes, and what is pressed,
+  // checked or disabled; of the view on screen, and of a whole paint of the same moment.
+  await pagina.evaluate(async () => {
+    const { pintar } = await import('/js/pantallas/entradas.js');
+    const { refrescarVivos } = await import('/js/vivo.js');
+    const foto = raiz => JSON.stringify({
+      texto: raiz.textContent.replace(/\s+/g, ' ').trim(),
+      tarjetas: [...raiz.querySelectorAll('.pulsera-tarjeta')].map(t => [t.dataset.p, [...t.classList].sort().join(' '),
+        t.querySelector('[data-barra]').style.getPropertyValue('--p').trim()]),
+      marcas: [...raiz.querySelectorAll('[aria-pressed], [aria-checked], [disabled], input')]
+        .map(e => [e.getAttribute('aria-pressed'), e.getAttribute('aria-checked'), e.disabled, e.value ?? null]),
+    });
+    window.__comparar = () => {
+      const entera = document.createElement('div');
+      entera.innerHTML = pintar();
+      refrescarVivos(Date.now(), entera);
+      return [foto(document.getElementById('vista')), foto(entera)];
+    };
+  });
+  const cambios = [
+    ['sale el que más lleva dentro', q => q.E.dentro.splice(q.E.dentro.indexOf(q.E.dentro.reduce((a, b) => (a.entrada < b.entrada ? a : b))), 1)],
+    ['entra uno', q => q.E.dentro.push({ pulsera: 40, familia: 'f2', nino: 'Hugo', entrada: Date.now(), consumo: [] })],
+    ['cambia el tutor de una familia con niños dentro', q => { q.D.familias.find(f => f.id === 'f2').tutor = 'Ramón Navarro'; }],
+    ['un consumo en la cafetería', q => q.E.dentro.find(d => d.pulsera === 40).consumo.push({ nombre: 'Zumo', precio: 150, iva: 10, cantidad: 1 })],
+    ['solo los que están en tiempo extra', q => { q.E.filtro = 'pasados'; }],
+    ['solo los que suben pronto', q => { q.E.filtro = 'terminando'; }],
+    ['todos otra vez', q => { q.E.filtro = 'todos'; }],
+    ['una búsqueda', q => { q.E.qFam = 'ana'; }],
+    ['una familia elegida', q => { q.E.qFam = ''; q.E.famSel = 'f5'; q.E.ninosSel = new Set(['Mateo']); }],
+    ['nadie dentro', q => { window.__antes = q.E.dentro.splice(0); }],
+    ['vuelven todos', q => { q.E.dentro.push(...window.__antes); }],
+  ];
+  for (const [que, cambio] of cambios) {
+    const [enPantalla, entera] = await pagina.evaluate(`(() => {
+      const q = window.__quelmo;
+      (${cambio})(q);
+      q.repintar();
+      return window.__comparar();
+    })()`);
+    assert.equal(enPantalla, entera, que);
+  }
+  // A change to one card leaves every other card the element it was (focus, hover and the
+  // browser's work on it stay).
+  const r = await pagina.evaluate(() => {
+    const q = window.__quelmo;
+    const antes = new Map([...document.querySelectorAll('.pulsera-tarjeta')].map(t => [t.dataset.p, t]));
+    q.E.dentro.find(d => d.pulsera === 40).consumo.push({ nombre: 'Agua', precio: 100, iva: 10, cantidad: 1 });
+    q.repintar();
+    const despues = [...document.querySelectorAll('.pulsera-tarjeta')];
+    return {
+      iguales: despues.filter(t => antes.get(t.dataset.p) === t).length,
+      total: despues.length,
+      cambiada: antes.get('40') !== document.querySelector('.pulsera-tarjeta[data-p="40"]'),
+      consumos: document.querySelector('.pulsera-tarjeta[data-p="40"] .pulsera-consumo').textContent,
+    };
+  });
+  assert.deepEqual(r, { iguales: r.total - 1, total: 10, cambiada: true, consumos: '2 consumos' });
+  await cerrar();
+});
+
 test('salida de dos hermanos con un bono de día y uno de entrada: una venta y la familia al día', async () => {
   const { pagina, cerrar } = await abrir();
   await pagina.evaluate(() => {

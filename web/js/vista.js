@@ -87,14 +87,69 @@ function pantallaSegura(r) {
   }
 }
 
+// Brings `viejo`, an element on screen, to what `html` (one element) describes, touching only
+// what differs: attributes, texts, and the nodes whose kind or tag changed, which are replaced
+// (so are all the children of an element whose number of children changed). What stays keeps
+// its place, its focus and its caret, and costs the browser no new style or layout. A field
+// whose `value` attribute changed shows the new value. Returns the element now on screen.
+export function parchear(viejo, html) {
+  const plantilla = document.createElement('template');
+  plantilla.innerHTML = html.trim();
+  const nuevo = plantilla.content.firstElementChild;
+  if (!nuevo || nuevo.nodeName !== viejo.nodeName) {
+    viejo.replaceWith(plantilla.content);
+    return nuevo;
+  }
+  igualar(viejo, nuevo);
+  return viejo;
+}
+
+function igualar(a, b) {
+  for (const nombre of a.getAttributeNames()) if (!b.hasAttribute(nombre)) a.removeAttribute(nombre);
+  for (const nombre of b.getAttributeNames()) {
+    const valor = b.getAttribute(nombre);
+    if (a.getAttribute(nombre) === valor) continue;
+    a.setAttribute(nombre, valor);
+    if (nombre === 'value' && 'value' in a && a.value !== valor) a.value = valor;
+  }
+  const deA = [...a.childNodes];
+  const deB = [...b.childNodes];
+  if (deA.length !== deB.length) {
+    a.replaceChildren(...deB);
+    return;
+  }
+  for (let i = 0; i < deB.length; i++) {
+    const x = deA[i];
+    const y = deB[i];
+    if (x.nodeType !== y.nodeType || x.nodeName !== y.nodeName) x.replaceWith(y);
+    else if (x.nodeType === Node.ELEMENT_NODE) igualar(x, y);
+    else if (x.data !== y.data) x.data = y.data;
+  }
+}
+
+// A repaint in place of the screen on view, by the screen itself when it knows how to patch
+// what changed (`actualizar`); false has it painted whole. A patch that fails is painted whole.
+function actualizarEnSitio(r, vista) {
+  const modulo = pantallas[r];
+  if (r !== actual || vista.dataset.seccion !== r || typeof modulo?.actualizar !== 'function') return false;
+  try {
+    return modulo.actualizar(vista) === true;
+  } catch (e) {
+    console.error(e);
+    ganchos.errores?.anotarError?.(String(e?.message ?? e), `pantalla ${r} en sitio`, e?.stack);
+    return false;
+  }
+}
+
 export function pintar(animar = false) {
   const vista = document.getElementById('vista');
   if (!vista) return;
   const r = seccionPintada();
+  const enSitio = !animar && actualizarEnSitio(r, vista);
   actual = r;
   vista.classList.toggle('quieto', !animar);
   vista.dataset.seccion = r;
-  vista.innerHTML = pantallaSegura(r);
+  if (!enSitio) vista.innerHTML = pantallaSegura(r);
   pintarMenu();
   tic();
   guardar();
@@ -112,27 +167,43 @@ function insignias(ahora) {
 
 // The Entradas badge's count as the menu shows it, so the clock knows when it went stale.
 let terminandoPintados = null;
+// The entries the menu shows and the current one, as last built.
+let formaPintada = '';
 
+const htmlInsignia = (id, cuenta) => `<span class="insignia${id === 'cafeteria' ? ' aviso' : ''}" data-insignia="${id}">${cuenta}</span>`;
+
+// A badge brought up to date inside its menu entry, before the key hint.
+function ponerInsignia(entrada, id, cuenta) {
+  const hay = entrada.querySelector('.insignia');
+  if (cuenta > 0) {
+    if (!hay) entrada.querySelector('kbd')?.insertAdjacentHTML('beforebegin', htmlInsignia(id, cuenta));
+    else if (hay.textContent !== String(cuenta)) hay.textContent = String(cuenta);
+  } else if (hay) {
+    hay.remove();
+  }
+}
+
+// The menu is asked for at every paint and whenever a badge may have changed: it is built again
+// only when its entries or the current one changed; otherwise only the badges that differ are
+// touched (a rebuilt side bar costs the browser a few milliseconds).
 export function pintarMenu(ahora = Date.now()) {
   const menu = document.getElementById('menu');
   if (!menu) return;
   const n = insignias(ahora);
   terminandoPintados = n.entradas;
-  const html = SECCIONES.filter(s => puedeVer(s.id)).map(s => {
-    const cuenta = n[s.id] > 0
-      ? `<span class="insignia${s.id === 'cafeteria' ? ' aviso' : ''}" data-insignia="${s.id}">${n[s.id]}</span>`
-      : '';
+  const visibles = SECCIONES.filter(s => puedeVer(s.id));
+  const forma = `${visibles.map(s => s.id).join(' ')} · ${actual}`;
+  if (forma === formaPintada && menu.children.length === visibles.length) {
+    for (const entrada of menu.children) ponerInsignia(entrada, entrada.dataset.seccion, n[entrada.dataset.seccion]);
+    return;
+  }
+  menu.innerHTML = visibles.map(s => {
+    const cuenta = n[s.id] > 0 ? htmlInsignia(s.id, n[s.id]) : '';
     const esActual = s.id === actual;
     return `<a href="#/${s.id}" class="entrada-menu${esActual ? ' actual' : ''}"${esActual ? ' aria-current="page"' : ''} data-seccion="${s.id}">${icono(s.icono, 18)}<span class="nombre">${esc(s.nombre)}</span>${cuenta}<kbd>${s.tecla}</kbd></a>`;
   }).join('');
-  // The menu is asked for at every paint; most paints leave it as it was.
-  if (html !== menuPintado || !menu.firstChild) {
-    menu.innerHTML = html;
-    menuPintado = html;
-  }
+  formaPintada = forma;
 }
-
-let menuPintado = '';
 
 function sinMovimiento() {
   return document.documentElement.classList.contains('captura')

@@ -84,6 +84,12 @@ export function vivo(entrada, ahora = Date.now()) {
   return completo(contexto(ahora), entrada);
 }
 
+// The same for many children at one moment, measured against one rate.
+export function vivos(entradas, ahora = Date.now()) {
+  const ctx = contexto(ahora);
+  return entradas.map(d => completo(ctx, d));
+}
+
 export function estadoPulsera(entrada, ahora = Date.now()) {
   return base(contexto(ahora), entrada).estado;
 }

@@ -13,8 +13,8 @@ import { textoBonos } from '../bonos.js';
 import { euros } from '../tarifas.js';
 import { cabeza, esc, sinAcentos, iniciales, hhmm, avisar, conRaton } from '../util.js';
 import { icono } from '../iconos.js';
-import { tarifaHoy, vivo } from '../vivo.js';
-import { repintar } from '../vista.js';
+import { tarifaHoy, vivos } from '../vivo.js';
+import { repintar, parchear } from '../vista.js';
 import { imprimir, ticketEntrada, imprimirEntradasSiToca } from '../tickets.js';
 
 export const menu = { id: 'entradas', nombre: 'Entradas', icono: 'entradas', tecla: 'F2' };
@@ -177,47 +177,64 @@ function indiceFamilias() {
   return indice;
 }
 
-// One wristband card, given the entry, its figures now and its position in the list.
-export function tarjetaPulsera(d, v, i, indice = indiceFamilias()) {
+// What a card shows of its child apart from the live figures, and that in one text (`firma`),
+// which the card carries so that a repaint in place knows whether it may keep it.
+function fichaTarjeta(d, indice) {
   const { fam, color } = indice.get(d.familia) ?? { fam: null, color: '#ccc' };
   const nino = fam?.ninos?.find(n => n.n === d.nino) ?? { n: d.nino };
+  const consumos = Array.isArray(d.consumo) ? d.consumo.length : 0;
+  const firma = JSON.stringify([d.pulsera, d.nino, d.entrada, color, fam?.tutor, nino.edad, nino.alergia, consumos]);
+  return { fam, color, nino, consumos, firma };
+}
+
+// One wristband card, given the entry, its figures now and its position in the list.
+export function tarjetaPulsera(d, v, i, indice = indiceFamilias(), ficha = fichaTarjeta(d, indice)) {
+  const { fam, color, nino, consumos, firma } = ficha;
   const p = esc(d.pulsera);
   const quien = `${edadConocida(nino) ? `${esc(nino.edad)} años · ` : ''}${esc(primerNombre(fam?.tutor))}`;
-  const consumos = Array.isArray(d.consumo) ? d.consumo.length : 0;
   let pie = '';
   if (nino.alergia) pie = `<span class="pulsera-alergia">${icono('aviso', 14)}${esc(nino.alergia)}</span>`;
   else if (consumos) pie = `<span class="pulsera-consumo">${icono('cafe', 14)}${consumos} consumo${consumos > 1 ? 's' : ''}</span>`;
-  return `<button type="button" class="pulsera-tarjeta entra estado-${v.estado}" data-accion="salida" data-p="${p}" data-estado="${p}" style="--retraso:${30 * i}ms">
+  return `<button type="button" class="pulsera-tarjeta entra estado-${v.estado}" data-accion="salida" data-p="${p}" data-estado="${p}" data-firma="${esc(firma)}" style="--retraso:${30 * i}ms">
   <span class="pulsera-cab">
     <span class="pulsera-avatar" style="background:${esc(color)}">${esc(iniciales(d.nino))}</span>
     <span class="pulsera-quien"><b>${esc(d.nino)}</b><small>${quien}</small></span>
     <span class="pulsera-num">#${p}</span>
   </span>
-  <span class="pulsera-reloj" data-reloj="${p}">${esc(v.reloj)}</span>
-  <span class="pulsera-precio" data-precio="${p}">${esc(v.lineaPrecio)}</span>
+  <span class="pulsera-vivo"><span class="pulsera-reloj" data-reloj="${p}">${esc(v.reloj)}</span><span class="pulsera-precio" data-precio="${p}">${esc(v.lineaPrecio)}</span></span>
   <span class="progreso"><i data-barra="${p}" style="--p:${v.fraccion.toFixed(3)}"></i></span>
   <span class="pulsera-pie"><span>Entró ${esc(hhmm(Number(d.entrada)))}</span>${pie}</span>
 </button>`;
 }
 
-function columnaPulseras(ahora) {
-  const vivos = E.dentro
-    .map(d => ({ d, v: vivo(d, ahora) }))
+const SIN_NADIE = '<p class="pulseras-vacio">Nadie en este grupo ahora mismo.</p>';
+
+// The children inside with their figures now, oldest entry first; the chosen group of them; and
+// the filter chips with their counts.
+function pulserasAhora(ahora) {
+  const figuras = vivos(E.dentro, ahora);
+  const lista = E.dentro
+    .map((d, i) => ({ d, v: figuras[i] }))
     .sort((a, b) => Number(a.d.entrada) - Number(b.d.entrada));
   const cuenta = {
-    todos: vivos.length,
-    terminando: vivos.filter(x => x.v.estado === 'espera').length,
-    pasados: vivos.filter(x => x.v.estado === 'mal').length,
+    todos: lista.length,
+    terminando: lista.filter(x => x.v.estado === 'espera').length,
+    pasados: lista.filter(x => x.v.estado === 'mal').length,
   };
   const filtro = ESTADO_DE_FILTRO[E.filtro] ? E.filtro : 'todos';
-  const grupo = filtro === 'todos' ? vivos : vivos.filter(x => x.v.estado === ESTADO_DE_FILTRO[filtro]);
+  const grupo = filtro === 'todos' ? lista : lista.filter(x => x.v.estado === ESTADO_DE_FILTRO[filtro]);
   const chips = FILTROS.map(([k, nombre]) => `<button type="button" class="chip" data-accion="filtro" data-f="${k}" aria-pressed="${k === filtro}">${nombre}<span class="chip-cuenta">${cuenta[k]}</span></button>`).join('');
+  const filtros = `<div class="entradas-filtros"><div class="chips">${chips}</div><p class="entradas-pista">Toca una pulsera o pasa su ticket por el lector para cobrar la salida</p></div>`;
+  return { grupo, filtros };
+}
+
+function columnaPulseras({ grupo, filtros }) {
   const indice = indiceFamilias();
   const tarjetas = grupo.length
     ? `<div class="pulseras">${grupo.map((x, i) => tarjetaPulsera(x.d, x.v, i, indice)).join('')}</div>`
-    : '<p class="pulseras-vacio">Nadie en este grupo ahora mismo.</p>';
+    : SIN_NADIE;
   return `<div class="entradas-pulseras">
-  <div class="entradas-filtros"><div class="chips">${chips}</div><p class="entradas-pista">Toca una pulsera o pasa su ticket por el lector para cobrar la salida</p></div>
+  ${filtros}
   ${tarjetas}
 </div>`;
 }
@@ -332,20 +349,101 @@ ${fam ? familiaElegida(fam) : resultados(buscarFamilias(E.qFam))}
 </section>`;
 }
 
-export function pintar() {
-  prepararBusqueda();
-  const ahora = Date.now();
+function cabezaEntradas(ahora) {
   const t = tarifaHoy(ahora);
   const botones = [];
   if (ultimaEntrada.length) {
     botones.push(`<button type="button" class="boton linea" data-accion="imprimir-entrada">${icono('impresora', 16)}Ticket de ${esc(ultimaEntrada.map(d => d.nino).join(' y '))}</button>`);
   }
   botones.push(`<button type="button" class="boton acento" data-accion="enfocar-entrada">${icono('mas', 16)}Nueva entrada<kbd class="tecla">N</kbd></button>`);
-  return `${cabeza('Entradas', `${E.dentro.length} niños dentro · tarifa de hoy: ${esc(t.nombre)}`, botones.join(''))}
+  return cabeza('Entradas', `${E.dentro.length} niños dentro · tarifa de hoy: ${esc(t.nombre)}`, botones.join(''));
+}
+
+export function pintar() {
+  prepararBusqueda();
+  const ahora = Date.now();
+  return `${cabezaEntradas(ahora)}
 <div class="entradas-rejilla">
-  ${columnaPulseras(ahora)}
+  ${columnaPulseras(pulserasAhora(ahora))}
   ${formEntrada()}
 </div>`;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Repainting in place
+//
+// Every action of the desk repaints, and with two hundred children inside a whole screen of
+// cards costs several frames. So a repaint in place keeps what is on screen and changes only
+// what differs: the heading, the filters and the form when their text changed, and in the grid
+// only cards that came, left, moved or show other things than before; the live figures of the
+// cards kept are the clock's, which runs right after.
+
+// The text each part was last built from, to leave it alone when it is the same; a part whose
+// text changed is patched (`parchear`), so the search keeps its focus and caret.
+const construidoCon = new WeakMap();
+
+function ponerParte(el, html) {
+  if (construidoCon.get(el) === html) return;
+  construidoCon.set(parchear(el, html), html);
+}
+
+function ponerTarjetas(columna, grupo) {
+  let lista = columna.querySelector(':scope > .pulseras');
+  if (!grupo.length) {
+    if (lista) lista.outerHTML = SIN_NADIE;
+    return;
+  }
+  if (!lista) {
+    columna.querySelector(':scope > .pulseras-vacio')?.remove();
+    lista = document.createElement('div');
+    lista.className = 'pulseras';
+    columna.append(lista);
+  }
+  const hay = new Map();
+  for (const el of lista.children) hay.set(el.dataset.p, el);
+  // The cards to keep, in place of the ones to build, which are built in one go.
+  const indice = indiceFamilias();
+  const nuevas = [];
+  const orden = grupo.map((x, i) => {
+    const ficha = fichaTarjeta(x.d, indice);
+    const el = hay.get(String(x.d.pulsera));
+    if (el && el.dataset.firma === ficha.firma) return el;
+    nuevas.push(tarjetaPulsera(x.d, x.v, i, indice, ficha));
+    return null;
+  });
+  const quedan = new Set(orden);
+  for (const el of [...lista.children]) if (!quedan.has(el)) el.remove();
+  let hechas = [];
+  if (nuevas.length) {
+    const plantilla = document.createElement('template');
+    plantilla.innerHTML = nuevas.join('');
+    hechas = [...plantilla.content.children];
+  }
+  let siguiente = lista.firstElementChild;
+  let k = 0;
+  for (const guardada of orden) {
+    const el = guardada ?? hechas[k++];
+    if (el === siguiente) siguiente = siguiente.nextElementSibling;
+    else lista.insertBefore(el, siguiente);
+  }
+}
+
+export function actualizar(vista) {
+  const cab = vista.querySelector(':scope > .cabeza');
+  const columna = vista.querySelector(':scope > .entradas-rejilla > .entradas-pulseras');
+  const filtros = columna?.querySelector(':scope > .entradas-filtros');
+  const form = vista.querySelector(':scope > .entradas-rejilla > #form-entrada');
+  if (!cab || !filtros || !form) return false;
+  const ahora = Date.now();
+  const pulseras = pulserasAhora(ahora);
+  // Two children under one number (a clash between devices) can't be told apart by it.
+  if (new Set(pulseras.grupo.map(x => String(x.d.pulsera))).size !== pulseras.grupo.length) return false;
+  prepararBusqueda();
+  ponerParte(cab, cabezaEntradas(ahora));
+  ponerParte(filtros, pulseras.filtros);
+  ponerTarjetas(columna, pulseras.grupo);
+  ponerParte(form, formEntrada());
+  return true;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -77,6 +77,54 @@ Resolucion resolver(const fs::path& raiz, std::string_view objetivo) {
   return {Veredicto::Archivo, real, {}};
 }
 
+Salida servir(const fs::path& raiz, const std::string& politica, const PeticionHttp& req) {
+  namespace http = boost::beast::http;
+  const Envio envio{req.version(), req.keep_alive(), req.method() == http::verb::head, ""};
+  auto texto = [&](unsigned estado, std::vector<std::pair<std::string, std::string>> cabeceras = {}) {
+    return Salida(mensajeDe(respuestaTexto(estado, std::move(cabeceras)), envio, politica));
+  };
+  if (req.method() != http::verb::get && req.method() != http::verb::head) return texto(405, {{"Allow", "GET, HEAD"}});
+  auto res = resolver(raiz, req.target());
+  if (res.veredicto == Veredicto::Redirigir) return texto(301, {{"Location", res.destino}});
+  if (res.veredicto == Veredicto::MalFormado) return texto(400);
+  if (res.veredicto != Veredicto::Archivo) return texto(404);
+
+  http::file_body::value_type cuerpo;
+  boost::beast::error_code ec;
+  cuerpo.open(res.archivo.c_str(), boost::beast::file_mode::scan, ec);
+  if (ec) return texto(404);
+  const auto largo = cuerpo.size();
+  std::error_code fec;
+  auto mtime = static_cast<unsigned long long>(fs::last_write_time(res.archivo, fec).time_since_epoch().count());
+  const std::string etiqueta = "\"" + std::to_string(largo) + "-" + std::to_string(mtime) + "\"";
+  const std::string tipo(tipoContenido(res.archivo));
+  auto cabeceras = [&](auto& m) {
+    m.set(http::field::content_type, tipo);
+    m.set("X-Content-Type-Options", "nosniff");
+    m.set(http::field::cache_control, "no-cache");
+    m.set(http::field::etag, etiqueta);
+    if (tipo.rfind("text/html", 0) == 0) m.set("Content-Security-Policy", politica);
+    m.keep_alive(envio.seguir);
+  };
+
+  if (req[http::field::if_none_match] == etiqueta) {
+    http::response<http::empty_body> r(http::status::not_modified, envio.version);
+    cabeceras(r);
+    return r;
+  }
+  if (envio.cabeza) {
+    http::response<http::empty_body> r(http::status::ok, envio.version);
+    cabeceras(r);
+    r.content_length(largo);
+    return r;
+  }
+  http::response<http::file_body> r(std::piecewise_construct, std::make_tuple(std::move(cuerpo)),
+                                    std::make_tuple(http::status::ok, envio.version));
+  cabeceras(r);
+  r.content_length(largo);
+  return r;
+}
+
 std::string_view tipoContenido(const fs::path& archivo) {
   return quelmo::tipoWeb(archivo.filename().string());
 }

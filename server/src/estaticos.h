@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "salida.h"
+
 namespace quelmo::estaticos {
 
 enum class Veredicto {
@@ -24,6 +26,11 @@ struct Resolucion {
 
 // `raiz` must already be canonical. `objetivo` is the raw request target ("/a/b.js?x=1").
 Resolucion resolver(const std::filesystem::path& raiz, std::string_view objetivo);
+
+// The answer to a GET or HEAD of a file under `raiz` (canonical): the file with its type,
+// ETag and cache headers (304 when the client's copy is current), a redirect for a folder asked
+// without its slash, or a plain 400/404/405. `politica` goes with HTML.
+Salida servir(const std::filesystem::path& raiz, const std::string& politica, const PeticionHttp& req);
 
 // Content type by file name; application/octet-stream for unknown extensions.
 std::string_view tipoContenido(const std::filesystem::path& archivo);

@@ -8,6 +8,7 @@
 #include <map>
 #include <tuple>
 
+#include "registro.h"
 #include "tiempo.h"
 
 namespace quelmo {
@@ -353,6 +354,115 @@ void Registros::revocar(const std::string& uid, const std::string& huella) {
     }
   }
   for (auto& d : fuera) d->expulsar(4401);
+}
+
+// ---- The socket protocol ------------------------------------------------------------------------
+
+namespace {
+
+void enviarJson(Destino& d, const nlohmann::json& j) {
+  d.enviar(std::make_shared<std::string>(j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)));
+}
+
+void error(Destino& d, const std::string& codigo, const std::string& mensaje, const std::string* id = nullptr) {
+  nlohmann::json j = {{"tipo", "error"}, {"codigo", codigo}, {"mensaje", mensaje}};
+  if (id) j["id"] = *id;
+  enviarJson(d, j);
+}
+
+std::string cadena(const nlohmann::json& j, const char* nombre) {
+  auto it = j.find(nombre);
+  return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+}  // namespace
+
+std::uint16_t Canal::sinSaludo(Destino& yo) {
+  error(yo, "auth/invalid-user-token", "No ha llegado el saludo «hola» con el token a tiempo.");
+  return CIERRE_SESION;
+}
+
+std::optional<std::uint16_t> Canal::recibir(const std::shared_ptr<Destino>& yo, std::string_view texto) {
+  try {
+    return procesar(yo, texto);
+  } catch (const std::exception& e) {
+    registrar(std::string("Error en un mensaje WebSocket: ") + e.what());
+    error(*yo, "servidor/interno", "Error interno del servidor. Vuelve a intentarlo.");
+    return std::nullopt;
+  }
+}
+
+std::optional<std::uint16_t> Canal::procesar(const std::shared_ptr<Destino>& yo, std::string_view texto) {
+  nlohmann::json j;
+  const auto lectura = leerJson(texto, j);
+  if (lectura != LecturaJson::Bien || !j.is_object() || !j.contains("tipo") || !j["tipo"].is_string()) {
+    error(*yo, "peticion/json",
+          lectura == LecturaJson::DemasiadoHondo ? TEXTO_JSON_HONDO : "El mensaje no es JSON válido o le falta «tipo».");
+    return std::nullopt;
+  }
+  const std::string tipo = j["tipo"];
+
+  if (!saludado_) {
+    if (tipo != "hola") {
+      error(*yo, "auth/invalid-user-token", "El primer mensaje tiene que ser «hola» con el token.");
+      return CIERRE_SESION;
+    }
+    Identidad id;
+    try {
+      id = r_.verificar_(cadena(j, "token"));
+    } catch (const Fallo& f) {
+      error(*yo, f.codigo, f.mensaje);
+      return CIERRE_SESION;
+    }
+    if (!r_.conectar(yo, id.uid, id.huella)) {
+      const std::string n = std::to_string(r_.conexionesPorCuenta_);
+      error(*yo, "ws/demasiadas-conexiones",
+            "Esta cuenta ya tiene " + n + " conexiones abiertas (el máximo). Cierra el programa en algún "
+            "dispositivo que no uses o espera un momento: se vuelve a conectar solo.");
+      return CIERRE_DEMASIADAS;
+    }
+    saludado_ = true;
+    uid_ = id.uid;
+    enviarJson(*yo, {{"tipo", "hola"}, {"uid", id.uid}});
+    return std::nullopt;
+  }
+
+  if (tipo == "escuchar") {
+    // Only a text id is taken (and echoed): nothing else of the message is copied.
+    const auto it = j.find("id");
+    const bool idTexto = it != j.end() && it->is_string();
+    const std::string idOyente = idTexto ? it->get<std::string>() : std::string();
+    try {
+      if (!idTexto) throw Fallo{400, "datos/argumento", "Falta «id» del oyente (un texto)."};
+      auto desde = limiteDeMensaje(j, "desde");
+      auto hasta = limiteDeMensaje(j, "hasta");
+      r_.escuchar(yo, idOyente, cadena(j, "parque"), cadena(j, "coleccion"), desde, hasta);
+    } catch (const Fallo& f) {
+      error(*yo, f.codigo, f.mensaje, idTexto ? &idOyente : nullptr);
+    }
+  } else if (tipo == "dejar") {
+    r_.dejar(yo.get(), cadena(j, "id"));
+    enviarJson(*yo, {{"tipo", "dejado"}, {"id", cadena(j, "id")}});
+  } else if (tipo == "lote") {
+    nlohmann::json etiqueta = j.contains("etiqueta") && j["etiqueta"].is_string() ? j["etiqueta"] : nlohmann::json();
+    try {
+      Lote lote = Registros::leerLote(j, false);
+      auto r = r_.aplicar(uid_, cadena(j, "parque"), lote);
+      enviarJson(*yo, {{"tipo", "confirmado"}, {"etiqueta", etiqueta}, {"actualizado", r.actualizado},
+                       {"repetido", r.repetido}});
+    } catch (const Fallo& f) {
+      enviarJson(*yo, {{"tipo", "rechazado"}, {"etiqueta", etiqueta}, {"codigo", f.codigo}, {"mensaje", f.mensaje}});
+    } catch (const std::exception& e) {
+      registrar(std::string("Error aplicando un lote: ") + e.what());
+      enviarJson(*yo, {{"tipo", "rechazado"}, {"etiqueta", etiqueta}, {"codigo", "servidor/interno"},
+                       {"mensaje", "Error interno del servidor. Vuelve a intentarlo."}});
+    }
+  } else if (tipo == "hola") {
+    error(*yo, "peticion/json", "Esta conexión ya ha saludado.");
+  } else {
+    error(*yo, "peticion/json", "Tipo de mensaje desconocido: «" + tipo + "».");
+  }
+  return std::nullopt;
 }
 
 std::vector<Ruta> Registros::rutas() {

@@ -81,6 +81,8 @@ class Registros {
   std::vector<Ruta> rutas();
 
  private:
+  friend class Canal;
+
   struct Suscripcion {
     std::weak_ptr<Destino> destino;
     Destino* clave;
@@ -123,6 +125,29 @@ class Registros {
   void aplicarGrupo(const std::vector<Pendiente*>& grupo);
   void difundir(const std::string& parque, const Lote& lote, std::int64_t ahora,
                 std::vector<std::shared_ptr<Destino>>& vivos);
+};
+
+// The live-listening protocol of one socket: "hola" with the token first, then "escuchar",
+// "dejar" and "lote" (docs/protocolo.md). The socket hands over each message it reads; the
+// answers go out through the socket itself as a Destino. `recibir` gives the close code when
+// the socket must close once what it was sent has gone out.
+class Canal {
+ public:
+  static constexpr std::uint16_t CIERRE_SESION = 4401;     // not signed in, or the session ended
+  static constexpr std::uint16_t CIERRE_DEMASIADAS = 4429;  // the account holds its share of sockets
+
+  explicit Canal(Registros& registros) : r_(registros) {}
+  std::optional<std::uint16_t> recibir(const std::shared_ptr<Destino>& yo, std::string_view texto);
+  // "hola" did not come in time: tells the socket why and gives the close code.
+  std::uint16_t sinSaludo(Destino& yo);
+  bool saludado() const { return saludado_; }
+
+ private:
+  Registros& r_;
+  bool saludado_ = false;
+  std::string uid_;
+
+  std::optional<std::uint16_t> procesar(const std::shared_ptr<Destino>& yo, std::string_view texto);
 };
 
 }  // namespace quelmo

@@ -2,7 +2,7 @@
 // that the overlay, doing the same operations, shows exactly the record the device holds.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { cambiosDe, opsDeCambio, anadidas, sinOcultos, SIN_CHOQUE } from '../../web/js/nube-fusion.js';
+import { cambiosDe, opsDeCambio, anadidas, sinOcultos } from '../../web/js/nube-fusion.js';
 import { aplicarOp } from '../../web/js/nube-cola.js';
 import { COLS } from '../../web/js/nube-registros.js';
 
@@ -29,6 +29,7 @@ test('cambiosDe: solo lo que cambió, cada campo con su operación', () => {
     ['un contador que no es un entero va como valor', f => ({ ...f, puntos: '52' }), { cambiar: { puntos: '52' }, sumar: {}, unir: [] }],
     ['un contador que pasa de nada a 0 no manda nada', f => ({ ...f, bonoDias: 0 }), { cambiar: {}, sumar: {}, unir: [] }],
     ['la contabilidad del servidor no viaja', f => ({ ...f, _sellos: { tel: 9 } }), { cambiar: {}, sumar: {}, unir: [] }],
+    ['las notas de choque solo se vacían', f => ({ ...f, choques: [{ campo: 'tel', en: 1 }] }), { cambiar: {}, sumar: {}, unir: [] }],
   ];
   for (const [nombre, cambiar, esperado] of casos) {
     assert.deepEqual(cambiosDe(familia(), cambiar(familia()), FUSION), esperado, nombre);
@@ -59,18 +60,21 @@ test('anadidas: las entradas nuevas al final, con su id; cualquier otro cambio v
   }
 });
 
-test('opsDeCambio: base de la copia, los campos propios pendientes aparte, t cuando se mueve', () => {
+test('opsDeCambio: base de la copia, los campos propios pendientes aparte y sin base, t cuando se mueve', () => {
+  const conNotas = { ...familia(), choques: [{ campo: 'tel', en: 1 }] };
+  assert.deepEqual(opsDeCambio('familias', 'f1', conNotas, familia(), { fusion: FUSION, actualizado: 1700 }),
+    [{ op: 'cambiar', coleccion: 'familias', id: 'f1', campos: { choques: null }, base: 1700 }], 'vistas, las notas se vacían');
   const antes = familia();
   const despues = { ...familia(), tel: '611', tutor: 'Ana R.', puntos: 52, canjes: [...antes.canjes, { id: 'c2', premio: 'Peluche', puntos: 50 }] };
   assert.deepEqual(opsDeCambio('familias', 'f1', antes, despues, { fusion: FUSION, actualizado: 1700, pendientes: new Set(['tutor']), t: 9 }), [
     { op: 'cambiar', coleccion: 'familias', id: 'f1', campos: { tel: '611' }, base: 1700, t: 9 },
-    { op: 'cambiar', coleccion: 'familias', id: 'f1', campos: { tutor: 'Ana R.' }, base: SIN_CHOQUE, t: 9 },
+    { op: 'cambiar', coleccion: 'familias', id: 'f1', campos: { tutor: 'Ana R.' }, t: 9 },
     { op: 'sumar', coleccion: 'familias', id: 'f1', campos: { puntos: 12 } },
     { op: 'unir', coleccion: 'familias', id: 'f1', campo: 'canjes', entradas: [{ id: 'c2', premio: 'Peluche', puntos: 50 }] },
   ]);
   // A document known only as this device's unconfirmed write has nothing to clash with.
   assert.deepEqual(opsDeCambio('familias', 'f1', antes, { ...antes, tel: '1' }, { fusion: FUSION }),
-    [{ op: 'cambiar', coleccion: 'familias', id: 'f1', campos: { tel: '1' }, base: SIN_CHOQUE }]);
+    [{ op: 'cambiar', coleccion: 'familias', id: 'f1', campos: { tel: '1' } }]);
   assert.deepEqual(opsDeCambio('familias', 'f1', antes, familia(), { fusion: FUSION, actualizado: 1 }), []);
 });
 

@@ -22,8 +22,8 @@ function azar(n = 8) {
   return [...bytes].map(b => (b % 36).toString(36)).join('');
 }
 
-// A whole number the server can add: a finite integer, anything else counts 0.
-const enteroDe = v => (typeof v === 'number' && Number.isInteger(v) ? v : 0);
+// What the server adds to: a number, a missing field counting 0.
+const numeroDe = v => (typeof v === 'number' && Number.isFinite(v) ? v : 0);
 
 function registroDe(doc) {
   if (!doc) return null;
@@ -54,7 +54,7 @@ export function aplicarOp(doc, op) {
       else r[k] = v;
     }
   } else if (op.op === 'sumar') {
-    for (const [k, v] of Object.entries(esObjeto(op.campos) ? op.campos : {})) r[k] = enteroDe(r[k]) + enteroDe(v);
+    for (const [k, v] of Object.entries(esObjeto(op.campos) ? op.campos : {})) r[k] = numeroDe(r[k]) + numeroDe(v);
   } else if (op.op === 'unir') {
     const lista = Array.isArray(r[op.campo]) ? r[op.campo].slice() : [];
     for (const e of Array.isArray(op.entradas) ? op.entradas : []) {

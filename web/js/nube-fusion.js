@@ -2,7 +2,7 @@
 // edited from, not whole, so two desks working on one family at once both keep their work:
 //   cambiar  the plain top-level fields that changed (a field gone is sent as null), with `base`,
 //            the server's `actualizado` of that copy: the server keeps the later value and notes a
-//            clash when another device changed the same field since then
+//            clash when another device changed the same field to something else since then
 //   sumar    counters (pass balances, points, visits) move by this device's delta
 //   unir     lists that only grow (payments, redemptions) get this device's new entries
 // The collection's row in the table (nube-registros.js) says which fields are counters and which
@@ -14,10 +14,9 @@
 
 export const OCULTOS = new Set(['_sellos']);
 
-// A base no stamp can be newer than: for fields this device itself changed in a write the server
-// hasn't confirmed yet. Their clash with other devices was checked by that write; checking them
-// again against the older copy would only find this device's own change.
-export const SIN_CHOQUE = Number.MAX_SAFE_INTEGER;
+// The clash notes are the server's to write; a device only clears them (null), when they are
+// looked at.
+const NOTAS = 'choques';
 
 const esObjeto = x => x !== null && typeof x === 'object' && !Array.isArray(x);
 
@@ -72,7 +71,7 @@ export function cambiosDe(antes, despues, { sumar = [], unir = [] } = {}) {
     if (OCULTOS.has(k)) continue;
     const a = antes[k];
     const d = despues[k];
-    if (igual(a, d)) continue;
+    if (igual(a, d) || (k === NOTAS && d !== undefined)) continue;
     if (sumar.includes(k) && contable(a) && contable(d)) {
       const delta = (d ?? 0) - (a ?? 0);
       if (delta) sumas[k] = delta;
@@ -94,8 +93,11 @@ export function cambiosDe(antes, despues, { sumar = [], unir = [] } = {}) {
 // edited from) to `despues`:
 //   fusion       the row's { sumar, unir }
 //   actualizado  the server's `actualizado` of that copy; unknown for a document that so far
-//                exists only as this device's own unconfirmed write
-//   pendientes   fields of this document that this device's unconfirmed writes change
+//                exists only as this device's own unconfirmed write (nothing to clash with)
+//   pendientes   fields of this document that this device's unconfirmed writes change: they go
+//                without a base, since their clash with other devices was checked by that write
+//                and checking them again against the older copy would only find this device's
+//                own change
 //   t            the order key, when it moved
 export function opsDeCambio(coleccion, id, antes, despues, { fusion = {}, actualizado, pendientes = new Set(), t } = {}) {
   const c = cambiosDe(antes, despues, fusion);
@@ -103,10 +105,10 @@ export function opsDeCambio(coleccion, id, antes, despues, { fusion = {}, actual
   const ajenos = {};
   const propios = {};
   for (const [k, v] of Object.entries(c.cambiar)) (pendientes.has(k) ? propios : ajenos)[k] = v;
-  const base = Number.isInteger(actualizado) ? actualizado : SIN_CHOQUE;
-  for (const [campos, b] of [[ajenos, base], [propios, SIN_CHOQUE]]) {
+  for (const [campos, base] of [[ajenos, Number.isInteger(actualizado) ? actualizado : undefined], [propios, undefined]]) {
     if (!Object.keys(campos).length) continue;
-    const op = { op: 'cambiar', coleccion, id, campos, base: b };
+    const op = { op: 'cambiar', coleccion, id, campos };
+    if (base !== undefined) op.base = base;
     if (t !== undefined) op.t = t;
     ops.push(op);
   }

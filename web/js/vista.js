@@ -91,13 +91,18 @@ function pantallaSegura(r) {
 // what differs: attributes, texts, and the nodes whose kind or tag changed, which are replaced
 // (so are all the children of an element whose number of children changed). What stays keeps
 // its place, its focus and its caret, and costs the browser no new style or layout. A field
-// whose `value` attribute changed shows the new value. Returns the element now on screen.
+// whose `value` attribute changed shows the new value. Returns the element now on screen
+// (none when `html` holds none).
 export function parchear(viejo, html) {
   const plantilla = document.createElement('template');
   plantilla.innerHTML = html.trim();
   const nuevo = plantilla.content.firstElementChild;
-  if (!nuevo || nuevo.nodeName !== viejo.nodeName) {
-    viejo.replaceWith(plantilla.content);
+  if (!nuevo) {
+    viejo.remove();
+    return null;
+  }
+  if (nuevo.nodeName !== viejo.nodeName) {
+    viejo.replaceWith(nuevo);
     return nuevo;
   }
   igualar(viejo, nuevo);

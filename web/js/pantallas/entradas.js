@@ -384,7 +384,8 @@ const construidoCon = new WeakMap();
 
 function ponerParte(el, html) {
   if (construidoCon.get(el) === html) return;
-  construidoCon.set(parchear(el, html), html);
+  const puesto = parchear(el, html);
+  if (puesto) construidoCon.set(puesto, html);
 }
 
 function ponerTarjetas(columna, grupo) {

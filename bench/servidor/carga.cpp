@@ -7,6 +7,7 @@
 // Prints:
 //   - writes per second: one-document batches over HTTP one after another; over one WebSocket
 //     pipelined; over 8 sockets at once; and documents per second in batches of 450;
+//   - a batch of 450 "sumar" on stored records against a batch of 450 "set" (p50 of 10 each);
 //   - fan-out latency: one device writes, N devices of the park listen; time from sending the
 //     write to each listener's arrival, p50/p99 over all arrivals;
 //   - memory per connected device: growth of the server's resident memory with N signed-in
@@ -182,8 +183,38 @@ int main(int argc, char** argv) {
       for (int i = 0; i < 450; ++i) ops.push_back(opVenta("g" + std::to_string(b) + "-" + std::to_string(i), i));
       post(puerto, ruta, {{"ops", ops}}, c.token);
     }
-    std::printf("HTTP, lotes de 450 documentos:            %8.0f documentos/s\n\n",
+    std::printf("HTTP, lotes de 450 documentos:            %8.0f documentos/s\n",
                 lotes * 450 / segundos(Reloj::now() - t0));
+  }
+  // 3b. A batch of 450 "sumar" on stored records against a batch of 450 "set" of the same
+  // records: what reading, merging and writing back each record costs.
+  {
+    const int lotes = 10;
+    auto medir = [&](auto operacion) {
+      std::vector<double> ms;
+      for (int b = 0; b < lotes; ++b) {
+        json ops = json::array();
+        for (int i = 0; i < 450; ++i) ops.push_back(operacion("s" + std::to_string(i), b));
+        auto t0 = Reloj::now();
+        auto r = post(puerto, ruta, {{"ops", ops}}, c.token);
+        ms.push_back(segundos(Reloj::now() - t0) * 1000);
+        if (r.estado != 200) std::fprintf(stderr, "lote rechazado: %s\n", r.cuerpo.c_str());
+      }
+      return ms;
+    };
+    auto puestos = medir([](const std::string& id, int b) {
+      return json{{"op", "set"}, {"coleccion", "familias"}, {"id", id},
+                  {"d", json({{"id", id}, {"nombre", "Familia " + id}, {"puntos", b}, {"bonoEntradas", 10}}).dump()},
+                  {"t", b}};
+    });
+    auto sumas = medir([](const std::string& id, int) {
+      return json{{"op", "sumar"}, {"coleccion", "familias"}, {"id", id},
+                  {"campos", {{"puntos", 12}, {"bonoEntradas", -1}}}};
+    });
+    std::printf("HTTP, lote de 450 «set»:   p50 %6.1f ms  (%8.0f documentos/s)\n", percentil(puestos, 0.5),
+                450 / percentil(puestos, 0.5) * 1000);
+    std::printf("HTTP, lote de 450 «sumar»: p50 %6.1f ms  (%8.0f documentos/s)\n\n", percentil(sumas, 0.5),
+                450 / percentil(sumas, 0.5) * 1000);
   }
 
   // 4. Memory per connected device.

@@ -33,7 +33,24 @@ bool numero(const std::string& texto, N minimo, N maximo, N& salida) {
   return true;
 }
 
-// One setting: its flag, its environment variable and how a text value is applied.
+// The Stripe API may be reached over plain HTTP only on this machine (a fake in the tests): the
+// secret key travels in every request.
+bool apiStripeValida(const std::string& v) {
+  if (v.find_first_of("@ \t\r\n") != std::string::npos) return false;
+  if (v.rfind("https://", 0) == 0) return v.size() > 8;
+  if (v.rfind("http://", 0) != 0) return false;
+  std::string anfitrion = v.substr(7, v.find('/', 7) == std::string::npos ? std::string::npos : v.find('/', 7) - 7);
+  for (const std::string local : {"127.0.0.1", "localhost", "[::1]"}) {
+    if (anfitrion == local) return true;
+    if (anfitrion.rfind(local + ":", 0) == 0 && anfitrion.size() > local.size() + 1 &&
+        anfitrion.find_first_not_of("0123456789", local.size() + 1) == std::string::npos)
+      return true;
+  }
+  return false;
+}
+
+// One setting: its flag (none for secrets, which come from the environment only), its
+// environment variable and how a text value is applied.
 struct Opcion {
   const char* bandera;
   const char* variable;
@@ -71,6 +88,15 @@ const std::vector<Opcion>& OPCIONES() {
     {"--smtp-usuario", "QUELMO_SMTP_USUARIO", [](Ajustes& a, const std::string& v) { a.smtp.usuario = v; return true; }},
     {"--smtp-clave", "QUELMO_SMTP_CLAVE", [](Ajustes& a, const std::string& v) { a.smtp.clave = v; return true; }},
     {"--smtp-remitente", "QUELMO_SMTP_REMITENTE", [](Ajustes& a, const std::string& v) { a.smtp.remitente = v; return true; }},
+    {"--cobros", "QUELMO_COBROS", [](Ajustes& a, const std::string& v) {
+       a.cobros.proveedor = v;
+       return v == "prueba" || v == "stripe"; }},
+    {"--stripe-api", "QUELMO_STRIPE_API", [](Ajustes& a, const std::string& v) {
+       a.cobros.stripeApi = v;
+       while (!a.cobros.stripeApi.empty() && a.cobros.stripeApi.back() == '/') a.cobros.stripeApi.pop_back();
+       return apiStripeValida(a.cobros.stripeApi); }},
+    {nullptr, "QUELMO_STRIPE_CLAVE", [](Ajustes& a, const std::string& v) { a.cobros.stripeClave = v; return true; }},
+    {nullptr, "QUELMO_STRIPE_FIRMA", [](Ajustes& a, const std::string& v) { a.cobros.stripeFirma = v; return true; }},
     {"--sesion-dias", "QUELMO_SESION_DIAS", [](Ajustes& a, const std::string& v) {
        std::int64_t dias = 0;
        if (!numero<std::int64_t>(v, 1, 36500, dias)) return false;
@@ -110,7 +136,8 @@ LecturaAjustes leerAjustes(const std::vector<std::string>& args, const LectorEnt
   for (const auto& o : OPCIONES()) {
     const char* v = entorno ? entorno(o.variable) : nullptr;
     if (v && *v && !o.poner(a, v)) {
-      r.error = std::string("Valor no válido en ") + o.variable + ": «" + v + "».";
+      // A secret is never echoed, not even a wrong one.
+      r.error = std::string("Valor no válido en ") + o.variable + (o.bandera ? std::string(": «") + v + "»." : ".");
       return r;
     }
   }
@@ -129,7 +156,12 @@ LecturaAjustes leerAjustes(const std::vector<std::string>& args, const LectorEnt
     }
     const Opcion* opcion = nullptr;
     for (const auto& o : OPCIONES())
-      if (nombre == o.bandera) opcion = &o;
+      if (o.bandera && nombre == o.bandera) opcion = &o;
+    if (!opcion && (nombre == "--stripe-clave" || nombre == "--stripe-firma")) {
+      r.error = "Las claves de Stripe solo se leen del entorno (QUELMO_STRIPE_CLAVE y QUELMO_STRIPE_FIRMA), "
+                "nunca de la línea de órdenes: ahí se verían con ps.";
+      return r;
+    }
     if (!opcion) {
       r.error = "Opción desconocida: «" + b + "». Usa --ayuda para ver las opciones.";
       return r;
@@ -150,6 +182,11 @@ LecturaAjustes leerAjustes(const std::vector<std::string>& args, const LectorEnt
   // which the mailer enforces; here we only refuse settings that cannot work.
   if (!a.smtp.url.empty() && a.smtp.remitente.empty()) {
     r.error = "Con --smtp hace falta también --smtp-remitente (la dirección que envía).";
+    return r;
+  }
+  if (a.cobros.proveedor == "stripe" && (a.cobros.stripeClave.empty() || a.cobros.stripeFirma.empty())) {
+    r.error = "Con --cobros stripe hacen falta en el entorno QUELMO_STRIPE_CLAVE (la clave secreta) y "
+              "QUELMO_STRIPE_FIRMA (el secreto del webhook).";
     return r;
   }
   if (a.web.empty()) a.web = buscarWeb(ejecutable);
@@ -190,7 +227,12 @@ const char* textoAyuda() {
     "  --smtp-usuario U       QUELMO_SMTP_USUARIO\n"
     "  --smtp-clave C         QUELMO_SMTP_CLAVE      mejor por entorno: las opciones se ven en ps\n"
     "  --smtp-remitente DIR   QUELMO_SMTP_REMITENTE\n"
-    "Sin --smtp, los correos se escriben en DATOS/buzon/.\n";
+    "  --cobros prueba|stripe QUELMO_COBROS          cobros online: pasarela de prueba (sin dinero) o Stripe\n"
+    "  --stripe-api URL       QUELMO_STRIPE_API      dirección del API de Stripe (https://api.stripe.com)\n"
+    "                         QUELMO_STRIPE_CLAVE    clave secreta de Stripe (solo por entorno)\n"
+    "                         QUELMO_STRIPE_FIRMA    secreto del webhook de Stripe (solo por entorno)\n"
+    "Sin --smtp, los correos se escriben en DATOS/buzon/.\n"
+    "Sin --cobros stripe, los enlaces de pago van a una pasarela de prueba de este servidor: no se cobra nada.\n";
 }
 
 }  // namespace quelmo

@@ -19,6 +19,15 @@ struct AjustesSmtp {
   std::string remitente;  // From address
 };
 
+// Online payments: the built-in test checkout (no money moves) or Stripe. The Stripe keys are
+// read from the environment only, never from flags (flags show in ps) and never logged.
+struct AjustesCobros {
+  std::string proveedor = "prueba";              // "prueba" or "stripe"
+  std::string stripeApi = "https://api.stripe.com";  // another address only for a fake on loopback
+  std::string stripeClave;                       // QUELMO_STRIPE_CLAVE (sk_live_… / sk_test_…)
+  std::string stripeFirma;                       // QUELMO_STRIPE_FIRMA: the webhook endpoint's secret (whsec_…)
+};
+
 struct Ajustes {
   std::string host = "127.0.0.1";
   std::uint16_t puerto = 8080;
@@ -39,10 +48,11 @@ struct Ajustes {
   std::size_t maximoIncidencias = 1000;  // error-report groups kept; the least recent go first
   int hilos = 0;                         // 0: one per core, at least 2
   AjustesSmtp smtp;
+  AjustesCobros cobros;
   std::int64_t sesionMs = 400LL * 24 * 3600 * 1000;  // a session unused this long expires
   std::int64_t recuperacionMs = 3600LL * 1000;       // life of a password-reset link
 
-  // The address that mail links point at.
+  // The address that mail links and payment return addresses point at.
   std::string direccionPublica() const;
 };
 

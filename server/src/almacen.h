@@ -44,12 +44,20 @@ struct Documento {
   std::int64_t actualizado = 0;
 };
 
+// One operation of a batch. The store applies only Poner and Borrar: the records service turns
+// Cambiar, Sumar and Unir into a Poner of the resulting record before the batch reaches it.
 struct Operacion {
-  bool borrar = false;
+  enum class Tipo { Poner, Borrar, Cambiar, Sumar, Unir };
+  Tipo tipo = Tipo::Poner;
   std::string coleccion;
   std::string id;
-  std::string d;
-  nlohmann::json t = 0;
+  std::string d;                     // Poner: the whole record
+  nlohmann::json t = 0;              // the order key; for Cambiar/Sumar/Unir null keeps the stored one
+  nlohmann::json campos;             // Cambiar: field → value (null removes); Sumar: field → whole delta
+  std::string campo;                 // Unir: the list field
+  nlohmann::json entradas;           // Unir: the entries, objects with an "id"
+  std::optional<std::int64_t> base;  // Cambiar: `actualizado` of the copy the device edited from
+  int n = 0;                         // 1-based place in the batch, for messages
 };
 
 // One park's batch, as handed to the store (pointers to the caller's data, valid for the call).
@@ -121,6 +129,7 @@ class Almacen {
   virtual void anotarIntento(const std::string& clave, std::int64_t en) = 0;
 
   // Documents. aplicarLote is atomic; with a tag already applied it changes nothing.
+  virtual bool loteAplicado(const std::string& uid, const std::string& etiqueta) = 0;
   virtual ResultadoLote aplicarLote(const std::string& uid, const std::string& etiqueta,
                                     const std::vector<Operacion>& ops, std::int64_t ahora) = 0;
   // Several batches in one transaction (one disk sync for all), applied in order; all or none.

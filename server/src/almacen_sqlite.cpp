@@ -375,6 +375,14 @@ class AlmacenSqlite final : public Almacen {
     });
   }
 
+  bool loteAplicado(const std::string& uid, const std::string& etiqueta) override {
+    return leer([&](Bd& bd) {
+      Sql q(bd, "SELECT 1 FROM lotes WHERE uid = ? AND etiqueta = ?");
+      q.texto(uid).texto(etiqueta);
+      return q.fila();
+    });
+  }
+
   std::vector<Documento> consultar(const std::string& uid, const std::string& coleccion, std::optional<double> desde,
                                    std::optional<double> hasta) override {
     return leer([&](Bd& bd) {
@@ -549,7 +557,9 @@ class AlmacenSqlite final : public Almacen {
       if (q.fila()) return ResultadoLote{true, q.ent(0)};
     }
     for (const auto& op : ops) {
-      if (op.borrar) {
+      if (op.tipo != Operacion::Tipo::Poner && op.tipo != Operacion::Tipo::Borrar)
+        throw std::logic_error("operación sin resolver en el almacén");
+      if (op.tipo == Operacion::Tipo::Borrar) {
         Sql(bd, "DELETE FROM documentos WHERE uid = ? AND coleccion = ? AND id = ?")
             .texto(uid).texto(op.coleccion).texto(op.id).hecho();
       } else {

@@ -87,6 +87,7 @@ Peticion peticionDe(const Sitio& sitio, PeticionHttp&& req, const std::string& p
   p.ip = sitio.clienteIp(req, par);
   std::string_view aut = req[http::field::authorization];
   if (aut.size() > 7 && (empiezaPor(aut, "Bearer ") || empiezaPor(aut, "bearer "))) p.token = std::string(aut.substr(7));
+  p.firma = std::string(req["Stripe-Signature"]);
   p.cuerpo = std::move(req.body());
   return p;
 }

@@ -1,5 +1,6 @@
 #include "funciones.h"
 
+#include "cobros.h"
 #include "cripto.h"
 #include "registro.h"
 #include "tiempo.h"
@@ -10,7 +11,7 @@ namespace {
 
 unsigned estadoHttp(const std::string& status) {
   static const std::map<std::string, unsigned> TABLA = {
-      {"INVALID_ARGUMENT", 400}, {"UNAUTHENTICATED", 401}, {"PERMISSION_DENIED", 403},
+      {"INVALID_ARGUMENT", 400}, {"FAILED_PRECONDITION", 400}, {"UNAUTHENTICATED", 401}, {"PERMISSION_DENIED", 403},
       {"NOT_FOUND", 404},        {"RESOURCE_EXHAUSTED", 429}, {"INTERNAL", 500},
   };
   auto it = TABLA.find(status);
@@ -44,13 +45,28 @@ constexpr std::int64_t ERRORES_VENTANA_MS = 60 * 1000;
 
 }  // namespace
 
-Funciones::Funciones(Almacen& almacen, Cuentas& cuentas, const Ajustes& ajustes)
-    : almacen_(almacen), cuentas_(cuentas), ajustes_(ajustes) {
+Funciones::Funciones(Almacen& almacen, Cuentas& cuentas, const Ajustes& ajustes, Cobros* cobros)
+    : almacen_(almacen), cuentas_(cuentas), ajustes_(ajustes), cobros_(cobros) {
   tabla_ = {
       {"reportarError", [this](const Llamada& l) { return reportarError(l); }},
       {"soporteEnviar", [this](const Llamada& l) { return soporteEnviar(l); }},
       {"soporteMios", [this](const Llamada& l) { return soporteMios(l); }},
   };
+  if (cobros_) {
+    // The park's own payments: the account's park only, never one named in the data.
+    tabla_["crearEnlacePago"] = [this](const Llamada& l) {
+      if (!l.quien) throw SIN_SESION;
+      return cobros_->crearEnlacePago(l.quien->uid, l.data);
+    };
+    tabla_["conectarStripe"] = [this](const Llamada& l) {
+      if (!l.quien) throw SIN_SESION;
+      return cobros_->conectarStripe(l.quien->uid);
+    };
+    tabla_["estadoStripe"] = [this](const Llamada& l) {
+      if (!l.quien) throw SIN_SESION;
+      return cobros_->estadoStripe(l.quien->uid);
+    };
+  }
 }
 
 std::vector<Ruta> Funciones::rutas() {

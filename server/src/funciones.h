@@ -1,6 +1,6 @@
 // Callable functions at POST /fn/{nombre}: {"data": …} in, {"result": …} or
 // {"error": {"message": key, "status": STATUS}} out. One table maps names to functions, so new
-// ones (payment links, public booking data) plug in beside these.
+// ones (public booking data) plug in beside these; the online payments' three come from Cobros.
 #pragma once
 
 #include <functional>
@@ -22,8 +22,8 @@ struct Llamada {
   std::string ip;
 };
 
-// A refusal of a function: STATUS (INVALID_ARGUMENT, UNAUTHENTICATED, NOT_FOUND,
-// RESOURCE_EXHAUSTED, INTERNAL) and the message key the program turns into a text.
+// A refusal of a function: STATUS (INVALID_ARGUMENT, FAILED_PRECONDITION, UNAUTHENTICATED,
+// NOT_FOUND, RESOURCE_EXHAUSTED, INTERNAL) and the message key the program turns into a text.
 struct FalloFuncion {
   std::string status;
   std::string message;
@@ -31,15 +31,19 @@ struct FalloFuncion {
 
 using Funcion = std::function<nlohmann::json(const Llamada&)>;
 
+class Cobros;
+
 class Funciones {
  public:
-  Funciones(Almacen& almacen, Cuentas& cuentas, const Ajustes& ajustes);
+  // Without `cobros` the payment functions answer NOT_FOUND funcion.
+  Funciones(Almacen& almacen, Cuentas& cuentas, const Ajustes& ajustes, Cobros* cobros = nullptr);
   std::vector<Ruta> rutas();
 
  private:
   Almacen& almacen_;
   Cuentas& cuentas_;
   const Ajustes& ajustes_;
+  Cobros* cobros_;
   std::map<std::string, Funcion> tabla_;
 
   Respuesta llamar(const Peticion& p);

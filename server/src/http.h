@@ -22,6 +22,7 @@ struct Peticion {
   std::string cuerpo;
   std::string token;                           // from "Authorization: Bearer ..."; empty when none
   std::string ip;                              // the client's address
+  std::string firma;                           // Stripe-Signature (payment notifications); empty when none
 };
 
 struct Respuesta {

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <limits>
 #include <map>
+#include <set>
 #include <tuple>
 
 #include "registro.h"
@@ -47,6 +48,21 @@ void revisarId(const std::string& id) {
 }
 
 double valorT(const nlohmann::json& t) { return t.is_number() ? t.get<double>() : 0.0; }
+
+constexpr auto MAXIMO_I64 = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+// Fields of a record the server keeps for the clash notes of "cambiar".
+const std::string SELLOS = "_sellos";
+const std::string CHOQUES = "choques";
+constexpr std::size_t MAXIMO_CHOQUES = 20;
+
+std::optional<Operacion::Tipo> tipoDe(const std::string& op) {
+  if (op == "set") return Operacion::Tipo::Poner;
+  if (op == "delete") return Operacion::Tipo::Borrar;
+  if (op == "cambiar") return Operacion::Tipo::Cambiar;
+  if (op == "sumar") return Operacion::Tipo::Sumar;
+  if (op == "unir") return Operacion::Tipo::Unir;
+  return std::nullopt;
+}
 
 std::optional<double> leerLimite(const std::map<std::string, std::string>& consulta, const char* nombre) {
   auto it = consulta.find(nombre);
@@ -101,10 +117,12 @@ Lote Registros::leerLote(const nlohmann::json& j, bool servidor) {
     const std::string donde = "Operación " + std::to_string(n) + ": ";
     if (!o.is_object()) throw argumento(donde + "tiene que ser un objeto.");
     Operacion op;
+    op.n = n;
     auto tipo = o.find("op");
-    if (tipo == o.end() || !tipo->is_string()) throw argumento(donde + "falta «op» (\"set\" o \"delete\").");
-    if (*tipo == "delete") op.borrar = true;
-    else if (*tipo != "set") throw argumento(donde + "«op» tiene que ser \"set\" o \"delete\".");
+    const auto t = tipo != o.end() && tipo->is_string() ? tipoDe(tipo->get_ref<const std::string&>()) : std::nullopt;
+    if (!t)
+      throw argumento(donde + "«op» tiene que ser \"set\", \"delete\", \"cambiar\", \"sumar\" o \"unir\".");
+    op.tipo = *t;
     auto col = o.find("coleccion");
     if (col == o.end() || !col->is_string()) throw argumento(donde + "falta «coleccion».");
     op.coleccion = col->get<std::string>();
@@ -116,19 +134,64 @@ Lote Registros::leerLote(const nlohmann::json& j, bool servidor) {
     if (id == o.end() || !id->is_string()) throw argumento(donde + "falta «id».");
     op.id = id->get<std::string>();
     revisarId(op.id);
-    if (!op.borrar) {
-      auto d = o.find("d");
-      if (d == o.end() || !d->is_string()) throw argumento(donde + "falta «d» (el registro como texto JSON).");
-      if (d->get_ref<const std::string&>().size() > MAXIMO_D)
-        throw argumento(donde + "«d» pasa de 1 MiB.");
-      op.d = d->get<std::string>();
+    if (op.tipo != Operacion::Tipo::Borrar) {
       auto t = o.find("t");
       if (t != o.end() && !t->is_null()) {
         if (!t->is_number()) throw argumento(donde + "«t» tiene que ser un número.");
-        if (t->is_number_unsigned() &&
-            t->get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+        if (t->is_number_unsigned() && t->get<std::uint64_t>() > MAXIMO_I64)
           throw argumento(donde + "«t» se sale de los enteros de 64 bits con signo.");
         op.t = *t;
+      } else if (op.tipo != Operacion::Tipo::Poner) {
+        op.t = nullptr;  // keeps the stored one
+      }
+    }
+    switch (op.tipo) {
+      case Operacion::Tipo::Poner: {
+        auto d = o.find("d");
+        if (d == o.end() || !d->is_string()) throw argumento(donde + "falta «d» (el registro como texto JSON).");
+        if (d->get_ref<const std::string&>().size() > MAXIMO_D) throw argumento(donde + "«d» pasa de 1 MiB.");
+        op.d = d->get<std::string>();
+        break;
+      }
+      case Operacion::Tipo::Borrar:
+        break;
+      case Operacion::Tipo::Cambiar:
+      case Operacion::Tipo::Sumar: {
+        auto campos = o.find("campos");
+        if (campos == o.end() || !campos->is_object()) throw argumento(donde + "falta «campos» (un objeto).");
+        const bool sumar = op.tipo == Operacion::Tipo::Sumar;
+        for (const auto& [f, v] : campos->items()) {
+          if (f == SELLOS) throw argumento(donde + "«" + f + "» lo lleva el servidor.");
+          if (f == CHOQUES && (sumar || !v.is_null()))
+            throw argumento(donde + "«choques» solo se puede vaciar (con null) en «cambiar».");
+          if (sumar && (!v.is_number_integer() || (v.is_number_unsigned() && v.get<std::uint64_t>() > MAXIMO_I64)))
+            throw argumento(donde + "«campos." + f + "» tiene que ser un número entero.");
+        }
+        op.campos = *campos;
+        if (auto base = o.find("base"); base != o.end() && !base->is_null()) {
+          if (sumar) throw argumento(donde + "«base» solo va con «cambiar».");
+          if (!base->is_number_integer() || (base->is_number_unsigned() && base->get<std::uint64_t>() > MAXIMO_I64))
+            throw argumento(donde + "«base» tiene que ser un número entero.");
+          op.base = base->get<std::int64_t>();
+        }
+        break;
+      }
+      case Operacion::Tipo::Unir: {
+        auto campo = o.find("campo");
+        if (campo == o.end() || !campo->is_string() || campo->get_ref<const std::string&>().empty())
+          throw argumento(donde + "falta «campo» (el nombre de la lista).");
+        op.campo = campo->get<std::string>();
+        if (op.campo == SELLOS || op.campo == CHOQUES) throw argumento(donde + "«" + op.campo + "» lo lleva el servidor.");
+        auto entradas = o.find("entradas");
+        bool bien = entradas != o.end() && entradas->is_array();
+        if (bien)
+          for (const auto& e : *entradas) {
+            auto id = e.is_object() ? e.find("id") : e.end();
+            if (!e.is_object() || id == e.end() || !(id->is_string() || id->is_number())) bien = false;
+          }
+        if (!bien) throw argumento(donde + "«entradas» tiene que ser una lista de objetos con «id» (texto o número).");
+        op.entradas = *entradas;
+        break;
       }
     }
     lote.ops.push_back(std::move(op));
@@ -147,7 +210,7 @@ ResultadoLote Registros::aplicar(const std::string& uid, const std::string& parq
 ResultadoLote Registros::aplicarServidor(const std::string& parque, const Lote& lote) { return encolar(parque, lote); }
 
 ResultadoLote Registros::encolar(const std::string& parque, const Lote& lote) {
-  Pendiente p{&parque, &lote, {}, nullptr, false};
+  Pendiente p{&parque, &lote, {}, nullptr, false, {}, nullptr};
   std::unique_lock<std::mutex> lc(mCola_);
   cola_.push_back(&p);
   cvCola_.wait(lc, [&] { return p.hecho || !confirmando_; });
@@ -179,28 +242,217 @@ void Registros::aplicarGrupo(const std::vector<Pendiente*>& grupo) {
   // Server time that never goes backwards, so `actualizado` orders writes even if the clock is set back.
   const std::int64_t ahora = std::max(ahoraMs(), ultimoSello_);
   ultimoSello_ = ahora;
+  const auto listos = preparar(grupo, ahora);
   std::vector<LoteDe> lotes;
-  for (auto* g : grupo) lotes.push_back(LoteDe{g->parque, &g->lote->etiqueta, &g->lote->ops});
+  for (auto* g : listos) lotes.push_back(LoteDe{g->parque, &g->efectivo->etiqueta, &g->efectivo->ops});
   std::vector<ResultadoLote> rs;
   try {
     rs = almacen_.aplicarLotes(lotes, ahora);
   } catch (...) {
     // The group failed as a whole: apply each batch alone, so one that cannot be stored does not
-    // take the others down with it.
-    for (auto* g : grupo) {
+    // take the others down with it (each worked out again against what is stored then).
+    for (auto* g : listos) {
       try {
-        g->r = almacen_.aplicarLote(*g->parque, g->lote->etiqueta, g->lote->ops, ahora);
-        if (!g->r.repetido) difundir(*g->parque, *g->lote, ahora, vivos);
+        if (preparar({g}, ahora).empty()) continue;
+        g->r = almacen_.aplicarLote(*g->parque, g->efectivo->etiqueta, g->efectivo->ops, ahora);
+        if (!g->r.repetido) difundir(*g->parque, *g->efectivo, ahora, vivos);
       } catch (...) {
         g->error = std::current_exception();
       }
     }
     return;
   }
-  for (std::size_t i = 0; i < grupo.size(); ++i) {
-    grupo[i]->r = rs[i];
-    if (!rs[i].repetido) difundir(*grupo[i]->parque, *grupo[i]->lote, ahora, vivos);
+  for (std::size_t i = 0; i < listos.size(); ++i) {
+    listos[i]->r = rs[i];
+    if (!rs[i].repetido) difundir(*listos[i]->parque, *listos[i]->efectivo, ahora, vivos);
   }
+}
+
+namespace {
+
+bool necesitaResolver(const Lote& lote) {
+  return std::any_of(lote.ops.begin(), lote.ops.end(), [](const Operacion& op) {
+    return op.tipo != Operacion::Tipo::Poner && op.tipo != Operacion::Tipo::Borrar;
+  });
+}
+
+std::string donde(const Operacion& op) { return "Operación " + std::to_string(op.n) + ": "; }
+
+// A clash note: field `f` was changed by another write after the copy this one was edited from.
+// One entry per field (the newest), at most MAXIMO_CHOQUES, oldest out first.
+void anotarChoque(nlohmann::json& registro, const std::string& f, std::int64_t ahora) {
+  nlohmann::json& choques = registro[CHOQUES];
+  if (!choques.is_array()) choques = nlohmann::json::array();
+  for (auto it = choques.begin(); it != choques.end();)
+    it = it->is_object() && it->value("campo", "") == f ? choques.erase(it) : it + 1;
+  choques.push_back({{"campo", f}, {"en", ahora}});
+  while (choques.size() > MAXIMO_CHOQUES) choques.erase(choques.begin());
+}
+
+// `previos`: for each field this batch already changed in this record, its stamp from before
+// the batch: a batch is never in clash with itself.
+void cambiar(nlohmann::json& registro, const Operacion& op, std::int64_t ahora,
+             std::map<std::string, nlohmann::json>& previos) {
+  nlohmann::json sellos = registro.contains(SELLOS) && registro[SELLOS].is_object() ? registro[SELLOS]
+                                                                                     : nlohmann::json::object();
+  for (const auto& [f, v] : op.campos.items()) {
+    if (f == CHOQUES) {  // only null gets here: clears the notes
+      registro.erase(CHOQUES);
+      continue;
+    }
+    auto actual = registro.find(f);
+    const bool distinto = v.is_null() ? actual != registro.end() : actual == registro.end() || *actual != v;
+    auto previo = previos.find(f);
+    if (previo == previos.end())
+      previo = previos.emplace(f, sellos.contains(f) ? sellos[f] : nlohmann::json()).first;
+    const nlohmann::json& sello = previo->second;
+    if (op.base && distinto && sello.is_number() && sello.get<double>() > static_cast<double>(*op.base))
+      anotarChoque(registro, f, ahora);
+    if (v.is_null()) registro.erase(f);
+    else registro[f] = v;
+    sellos[f] = ahora;
+  }
+  registro[SELLOS] = std::move(sellos);
+}
+
+void sumar(nlohmann::json& registro, const Operacion& op) {
+  for (const auto& [f, v] : op.campos.items()) {
+    const std::int64_t delta = v.get<std::int64_t>();
+    auto actual = registro.find(f);
+    if (actual == registro.end()) {
+      registro[f] = delta;
+    } else if (!actual->is_number()) {
+      throw Fallo{400, "datos/argumento",
+                  donde(op) + "el campo «" + f + "» del registro «" + op.id + "» no es un número; no se le puede sumar."};
+    } else if (actual->is_number_float()) {
+      *actual = actual->get<double>() + static_cast<double>(delta);
+    } else {
+      std::int64_t suma = 0;
+      if ((actual->is_number_unsigned() && actual->get<std::uint64_t>() > MAXIMO_I64) ||
+          __builtin_add_overflow(actual->get<std::int64_t>(), delta, &suma))
+        throw Fallo{400, "datos/argumento",
+                    donde(op) + "la suma de «" + f + "» se sale de los enteros de 64 bits con signo."};
+      *actual = suma;
+    }
+  }
+}
+
+void unir(nlohmann::json& registro, const Operacion& op) {
+  auto lista = registro.find(op.campo);
+  if (lista == registro.end()) {
+    registro[op.campo] = nlohmann::json::array();
+    lista = registro.find(op.campo);
+  } else if (!lista->is_array()) {
+    throw Fallo{400, "datos/argumento",
+                donde(op) + "el campo «" + op.campo + "» del registro «" + op.id + "» no es una lista; no se le puede unir nada."};
+  }
+  for (const auto& e : op.entradas) {
+    const auto& id = e["id"];
+    const bool esta = std::any_of(lista->begin(), lista->end(), [&](const nlohmann::json& x) {
+      auto xi = x.is_object() ? x.find("id") : x.end();
+      return x.is_object() && xi != x.end() && *xi == id;
+    });
+    if (!esta) lista->push_back(e);
+  }
+}
+
+}  // namespace
+
+void Registros::anotarEnVista(const std::string& parque, const Lote& lote, Vista& vista, std::int64_t ahora) {
+  for (const auto& op : lote.ops) {
+    auto& v = vista[{parque, op.coleccion, op.id}];
+    if (op.tipo == Operacion::Tipo::Borrar) v.reset();
+    else v = Documento{op.id, op.d, op.t, ahora};
+  }
+}
+
+Lote Registros::resolver(const std::string& parque, const Lote& lote, Vista& vista, std::int64_t ahora) {
+  Lote r;
+  r.etiqueta = lote.etiqueta;
+  Vista propia;  // this batch's writes so far, laid over the group's and the store
+  std::map<std::pair<std::string, std::string>, std::map<std::string, nlohmann::json>> escritos;
+  for (const auto& op : lote.ops) {
+    const Clave clave{parque, op.coleccion, op.id};
+    if (op.tipo == Operacion::Tipo::Poner || op.tipo == Operacion::Tipo::Borrar) {
+      if (op.tipo == Operacion::Tipo::Borrar) propia[clave].reset();
+      else propia[clave] = Documento{op.id, op.d, op.t, ahora};
+      escritos.erase({op.coleccion, op.id});
+      r.ops.push_back(op);
+      continue;
+    }
+    std::optional<Documento> actual;
+    if (auto p = propia.find(clave); p != propia.end()) actual = p->second;
+    else if (auto v = vista.find(clave); v != vista.end()) actual = v->second;
+    else actual = almacen_.documento(parque, op.coleccion, op.id);
+
+    nlohmann::json registro;
+    nlohmann::json t = 0;
+    if (actual) {
+      if (leerJson(actual->d, registro) != LecturaJson::Bien || !registro.is_object())
+        throw argumento(donde(op) + "el registro guardado «" + op.id + "» no es un objeto JSON.");
+      t = actual->t;
+    } else {
+      registro = {{"id", op.id}};
+    }
+    if (!op.t.is_null()) t = op.t;
+    if (op.tipo == Operacion::Tipo::Cambiar) cambiar(registro, op, ahora, escritos[{op.coleccion, op.id}]);
+    else if (op.tipo == Operacion::Tipo::Sumar) sumar(registro, op);
+    else unir(registro, op);
+
+    Operacion puesta;
+    puesta.tipo = Operacion::Tipo::Poner;
+    puesta.coleccion = op.coleccion;
+    puesta.id = op.id;
+    puesta.d = registro.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    puesta.t = t;
+    puesta.n = op.n;
+    if (puesta.d.size() > MAXIMO_D) throw argumento(donde(op) + "el registro «" + op.id + "» pasaría de 1 MiB.");
+    propia[clave] = Documento{op.id, puesta.d, t, ahora};
+    r.ops.push_back(std::move(puesta));
+  }
+  for (auto& [k, v] : propia) vista[k] = std::move(v);
+  return r;
+}
+
+std::vector<Registros::Pendiente*> Registros::preparar(const std::vector<Pendiente*>& grupo, std::int64_t ahora) {
+  std::vector<Pendiente*> listos;
+  const bool alguno = std::any_of(grupo.begin(), grupo.end(), [](Pendiente* g) { return necesitaResolver(*g->lote); });
+  if (!alguno) {
+    // Sets and deletes only: the store takes them as they came.
+    for (auto* g : grupo) {
+      g->efectivo = g->lote;
+      listos.push_back(g);
+    }
+    return listos;
+  }
+  // Operations on stored records are worked out in order over the whole group: each batch sees
+  // what the batches before it in the group write. A batch whose tag is already applied (or
+  // comes twice in the group) writes nothing: the store answers it as repeated.
+  Vista vista;
+  std::set<std::pair<std::string, std::string>> etiquetas;
+  for (auto* g : grupo) {
+    g->efectivo = g->lote;
+    const std::string& etiqueta = g->lote->etiqueta;
+    bool repetido = false;
+    if (!etiqueta.empty())
+      repetido = !etiquetas.insert({*g->parque, etiqueta}).second || almacen_.loteAplicado(*g->parque, etiqueta);
+    if (!repetido) {
+      if (necesitaResolver(*g->lote)) {
+        try {
+          g->resuelto = resolver(*g->parque, *g->lote, vista, ahora);
+          g->efectivo = &g->resuelto;
+        } catch (...) {
+          g->error = std::current_exception();
+          if (!etiqueta.empty()) etiquetas.erase({*g->parque, etiqueta});
+          continue;
+        }
+      } else {
+        anotarEnVista(*g->parque, *g->lote, vista, ahora);
+      }
+    }
+    listos.push_back(g);
+  }
+  return listos;
 }
 
 void Registros::difundir(const std::string& parque, const Lote& lote, std::int64_t ahora,
@@ -219,7 +471,7 @@ void Registros::difundir(const std::string& parque, const Lote& lote, std::int64
   for (const auto& op : lote.ops) {
     auto clave = std::make_pair(op.coleccion, op.id);
     std::optional<Documento> doc;
-    if (!op.borrar) doc = Documento{op.id, op.d, op.t, ahora};
+    if (op.tipo != Operacion::Tipo::Borrar) doc = Documento{op.id, op.d, op.t, ahora};
     if (auto f = indice.find(clave); f != indice.end()) {
       finales[f->second].doc = std::move(doc);
     } else {

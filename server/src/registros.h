@@ -7,11 +7,13 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <unordered_map>
 #include <vector>
 
@@ -115,13 +117,22 @@ class Registros {
     ResultadoLote r;
     std::exception_ptr error;
     bool hecho = false;
+    Lote resuelto;                    // `lote` with cambiar/sumar/unir worked out into sets
+    const Lote* efectivo = nullptr;   // what goes to the store: `lote` or `resuelto`
   };
+  // Records as the group being committed leaves them, laid over the store (nullopt: deleted).
+  using Clave = std::tuple<std::string, std::string, std::string>;  // park, collection, id
+  using Vista = std::map<Clave, std::optional<Documento>>;
   std::mutex mCola_;
   std::condition_variable cvCola_;
   std::vector<Pendiente*> cola_;
   bool confirmando_ = false;
 
   ResultadoLote encolar(const std::string& parque, const Lote& lote);
+  // Under m_: sets each batch's `efectivo` (or its `error`); answers those that go to the store.
+  std::vector<Pendiente*> preparar(const std::vector<Pendiente*>& grupo, std::int64_t ahora);
+  Lote resolver(const std::string& parque, const Lote& lote, Vista& vista, std::int64_t ahora);
+  static void anotarEnVista(const std::string& parque, const Lote& lote, Vista& vista, std::int64_t ahora);
   void aplicarGrupo(const std::vector<Pendiente*>& grupo);
   void difundir(const std::string& parque, const Lote& lote, std::int64_t ahora,
                 std::vector<std::shared_ptr<Destino>>& vivos);

@@ -12,7 +12,7 @@ bool empiezaPor(std::string_view s, std::string_view p) { return s.substr(0, p.s
 
 bool esApi(std::string_view ruta) {
   return empiezaPor(ruta, "/auth/") || empiezaPor(ruta, "/parques/") || empiezaPor(ruta, "/fn/") ||
-         ruta == "/ws";
+         empiezaPor(ruta, "/cobros/") || ruta == "/ws";
 }
 
 std::map<std::string, std::string> leerConsulta(std::string_view q) {

@@ -27,6 +27,7 @@
 
 #include "almacen.h"
 #include "atender.h"
+#include "cobros.h"
 #include "correo.h"
 #include "cripto.h"
 #include "cuentas.h"
@@ -89,6 +90,7 @@ struct Servidor::Impl {
   std::unique_ptr<Cartero> cartero;
   std::unique_ptr<Cuentas> cuentas;
   std::unique_ptr<quelmo::Registros> registros;
+  std::unique_ptr<Cobros> cobros;
   std::unique_ptr<Funciones> funciones;
 
   std::mutex mVivas;
@@ -469,11 +471,13 @@ std::uint16_t Servidor::arrancar() {
   s.cuentas = std::make_unique<Cuentas>(*s.almacen, *s.cartero, s.aj, [&s](const std::string& uid, const std::string& h) {
     s.registros->revocar(uid, h);
   });
-  s.funciones = std::make_unique<Funciones>(*s.almacen, *s.cuentas, s.aj);
+  s.cobros = std::make_unique<Cobros>(*s.almacen, *s.registros, s.aj, crearProveedor(s.aj));
+  s.funciones = std::make_unique<Funciones>(*s.almacen, *s.cuentas, s.aj, s.cobros.get());
   auto& rutas = s.sitio->rutas;
   for (auto& r : s.cuentas->rutas()) rutas.push_back(std::move(r));
   for (auto& r : s.registros->rutas()) rutas.push_back(std::move(r));
   for (auto& r : s.funciones->rutas()) rutas.push_back(std::move(r));
+  for (auto& r : s.cobros->rutas()) rutas.push_back(std::move(r));
 
   beast::error_code ec;
   auto direccion = asio::ip::make_address(s.aj.host, ec);

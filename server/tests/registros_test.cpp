@@ -340,7 +340,7 @@ TEST_F(Registros, EstadoLoEscribeSoloElServidor) {
   ws->enviar({{"tipo", "escuchar"}, {"id", "cobros"}, {"parque", a.uid}, {"coleccion", "estado"}});
   ASSERT_TRUE(ws->esperar("foto", "cobros"));
   quelmo::Lote l;
-  l.ops.push_back(quelmo::Operacion{false, "estado", "cobros", "{\"conectado\":true,\"listo\":false}", 0});
+  l.ops.push_back(quelmo::Operacion{quelmo::Operacion::Tipo::Poner, "estado", "cobros", "{\"conectado\":true,\"listo\":false}", 0});
   srv->servidor().registros()->aplicarServidor(a.uid, l);
   auto c = ws->esperar("cambio", "cobros");
   ASSERT_TRUE(c);

@@ -75,11 +75,14 @@ test('textoCanonico no depende del orden de las claves; numeroOrden da 0 a lo qu
 });
 
 test('la tabla de colecciones: las de hoy, en su orden, con su id y su clave de orden', () => {
-  assert.deepEqual(COLS.map(c => c.nombre), ['config', 'dentro', 'familias', 'ventas']);
-  const [config, dentro, familias, ventas] = COLS;
+  assert.deepEqual(COLS.map(c => c.nombre), ['config', 'dentro', 'fiestas', 'familias', 'ventas']);
+  const [config, dentro, fiestas, familias, ventas] = COLS;
   assert.deepEqual(config.leer().map(x => config.id(x)), ['parque', 'tarifas', 'ajustes', 'catalogo', 'equipo']);
   assert.equal(dentro.id({ id: 'e1', pulsera: 4 }), 'e1', 'cada niño dentro es su propio documento');
   assert.equal(dentro.orden({ entrada: 1700 }), 1700);
+  assert.equal(fiestas.orden({ dia: '2026-03-14', inicio: '17:30' }), new Date(2026, 2, 14, 17, 30).getTime(), 'una fiesta se ordena por su comienzo');
+  assert.equal(fiestas.orden({ dia: 'luego' }), 0);
+  assert.deepEqual(fiestas.fusion, { sumar: ['extras', 'pagado'], unir: ['pagos', 'consumo'] });
   assert.equal(familias.orden({}), 0);
   assert.equal(typeof ventas.desde(), 'number');
   assert.equal(config.desde, undefined);

@@ -10,6 +10,7 @@
 import { D, E, CAT, ponerCatalogo, rellenar } from './estado.js';
 import { inicioHoy } from './util.js';
 import { conNombre, revisarPulseras, creadasAqui } from './nube-pulseras.js';
+import { inicioFiesta } from './fiestas.js';
 
 export const esObjeto = x => x !== null && typeof x === 'object' && !Array.isArray(x);
 
@@ -64,6 +65,9 @@ export const COLS = [
     },
     alCrear: id => creadasAqui.add(id),
   },
+  // Café extras and what was paid move by what each device adds; payments and café lines only grow.
+  { nombre: 'fiestas', fusion: { sumar: ['extras', 'pagado'], unir: ['pagos', 'consumo'] },
+    leer: () => E.fiestas, id: x => x.id, orden: inicioFiesta, poner: lista => { E.fiestas = lista; } },
   {
     nombre: 'familias',
     // Pass balances, points and visits move by what each charge adds or takes; redemptions only

@@ -75,8 +75,8 @@ test('textoCanonico no depende del orden de las claves; numeroOrden da 0 a lo qu
 });
 
 test('la tabla de colecciones: las de hoy, en su orden, con su id y su clave de orden', () => {
-  assert.deepEqual(COLS.map(c => c.nombre), ['config', 'dentro', 'fiestas', 'familias', 'ventas']);
-  const [config, dentro, fiestas, familias, ventas] = COLS;
+  assert.deepEqual(COLS.map(c => c.nombre), ['config', 'dentro', 'fiestas', 'familias', 'ventas', 'cierres']);
+  const [config, dentro, fiestas, familias, ventas, cierres] = COLS;
   assert.deepEqual(config.leer().map(x => config.id(x)), ['parque', 'tarifas', 'ajustes', 'catalogo', 'equipo']);
   assert.equal(dentro.id({ id: 'e1', pulsera: 4 }), 'e1', 'cada niño dentro es su propio documento');
   assert.equal(dentro.orden({ entrada: 1700 }), 1700);
@@ -85,6 +85,8 @@ test('la tabla de colecciones: las de hoy, en su orden, con su id y su clave de 
   assert.deepEqual(fiestas.fusion, { sumar: ['extras', 'pagado'], unir: ['pagos', 'consumo'] });
   assert.equal(familias.orden({}), 0);
   assert.equal(typeof ventas.desde(), 'number');
+  assert.equal(ventas.desde() - cierres.desde(), 30 * 86400000, 'los cierres de los últimos 30 días');
+  assert.equal(cierres.orden({ hora: 1700 }), 1700);
   assert.equal(config.desde, undefined);
 });
 

@@ -8,7 +8,7 @@
 // compared with sorted keys, because they are merged into the store and key order may move.
 // A later feature adds its collection as one more row, in its place.
 import { D, E, CAT, ponerCatalogo, rellenar } from './estado.js';
-import { inicioHoy } from './util.js';
+import { inicioHoy, inicioDias } from './util.js';
 import { conNombre, revisarPulseras, creadasAqui } from './nube-pulseras.js';
 import { inicioFiesta } from './fiestas.js';
 
@@ -88,6 +88,9 @@ export const COLS = [
       E.ventas = lista;
     },
   },
+  // Closings never change once written; devices hear the last 30 days.
+  { nombre: 'cierres', leer: () => E.cierres, id: x => x.id, orden: x => x.hora, desde: () => inicioDias(30),
+    poner: lista => { E.cierres = lista; } },
 ];
 
 // ---------------------------------------------------------------------------------------------

@@ -23,6 +23,7 @@
 //                                 (`imprimirAuto`) is on.
 //   imprimirEntradasSiToca(entradas)  prints the entry tickets when "Imprimir ticket de
 //                                 entrada" (`imprimirEntrada`) is on.
+//   informeZ(cierre)              the Z report of a till closing.
 //   acciones                      `imprimir-prueba` (test print) and `abrir-cajon` (drawer).
 // Barcodes come from codigos.js (Code 128 set B).
 //
@@ -191,6 +192,29 @@ export function ticketCajon(ahora = Date.now()) {
   return ticket([
     centrado(esc(`${D.parque.nombre ?? ''} · cajón · ${horaSegundos(ahora)}${quien ? ` · ${quien}` : ''}`)),
   ], 't-cajon');
+}
+
+// The Z report of a closing: what the shift took by method and what the drawer held.
+export function informeZ(cierre) {
+  const c = cierre ?? {};
+  const d = new Date(Number(c.hora));
+  const cuando = Number.isFinite(d.getTime())
+    ? `${d.getDate()}/${d.getMonth() + 1}/${dos(d.getFullYear() % 100)} ${dos(d.getHours())}:${dos(d.getMinutes())}` : '';
+  const metodos = c.metodos && typeof c.metodos === 'object' ? Object.entries(c.metodos) : [];
+  return ticket([
+    cabecera(),
+    centrado('CIERRE DE CAJA (Z)'),
+    centrado(esc(`${cuando}${c.quien ? ` · ${c.quien}` : ''}`)),
+    regla(),
+    fila('Tickets', esc(String(entero(c.tickets)))),
+    ...metodos.map(([metodo, cent]) => fila(esc(metodo), esc(euros(entero(cent))))),
+    regla(),
+    fila('Fondo al abrir', esc(euros(entero(c.fondo)))),
+    fila('Debería haber', esc(euros(entero(c.esperado)))),
+    fila('Contado', esc(euros(entero(c.contado)))),
+    fila('<b>Descuadre</b>', `<b>${esc(euros(entero(c.descuadre)))}</b>`),
+    fila('TOTAL', esc(euros(entero(c.total))), 't-total'),
+  ], 't-z');
 }
 
 // Tickets on screen: the paper card.

@@ -1,14 +1,212 @@
-// Caja (F6): the cash register and the reports. For now its heading: the till, the name on shift
-// and today's tickets (the example adds its sample day).
-import { cabeza, esc } from '../util.js';
-import { conEjemplo, nombreTurno, ventasHoy } from '../estado.js';
+// Caja (F6): the till. What the park has taken today by module and by payment method, the cash
+// count against the float since the last closing, the closing itself with its Z report, the
+// last tickets, the day's closings (each Z report printable again) and the day's export for
+// spreadsheets. The second tab, "Informes", holds the reports.
+//
+// The rules (expected cash, the closing record, takings by module, export rows) are in caja.js;
+// this module reads the store and the clock. Exported: totalesCaja() (today's cents by method,
+// the Today screen uses it too), cerrarCaja(), exportarCaja().
+import { D, E, conEjemplo, nombreTurno, ventasHoy, guardar } from '../estado.js';
+import { cabeza, esc, hhmm, inicioHoy, nuevoId, avisar } from '../util.js';
+import { repintar } from '../vista.js';
+import { euros } from '../tarifas.js';
+import { centimos, sumarPorMetodo, textoMetodo } from '../negocio.js';
+import { puedeCobrar } from '../turnos.js';
+import { imprimir, informeZ } from '../tickets.js';
+import { csv, descargar, importeCsv } from '../csv.js';
+import {
+  cierreCaja, desdeCierre, ventasDesde, nuevoCierre, porModulo, textoDescuadre, filasExportar, nombreExportar,
+} from '../caja.js';
 
 export const menu = { id: 'caja', nombre: 'Caja', icono: 'caja', tecla: 'F6' };
 
 const TICKETS_EJEMPLO = 147;
+// The example's three fixed modules start from these cents.
+const MODULOS_EJEMPLO = { Entradas: 51800, Cafetería: 41650, Fiestas: 35000 };
+const MAX_TICKETS = 8;
+
+const muestra = () => (conEjemplo() ? D.caja ?? {} : {});
+const ent = v => Math.round(Number(v)) || 0;
+
+// Sums by method of a list of sales, kept while the list is the same (same array, same length):
+// typing in the counting field repaints on every key, and the sales have not changed.
+const memo = new Map();
+function sumas(clave, ventas) {
+  const previo = memo.get(clave);
+  if (previo && previo.lista === E.ventas && previo.n === E.ventas.length && previo.desde === ventas.desde) return previo.r;
+  const r = sumarPorMetodo(ventas.lista);
+  memo.set(clave, { lista: E.ventas, n: E.ventas.length, desde: ventas.desde, r });
+  return r;
+}
+
+const cierresHoy = () => (Array.isArray(E.cierres) ? E.cierres : []).filter(c => Number(c?.hora) >= inicioHoy());
+
+// The shift's sales: since the last closing of today (or midnight).
+function turnoActual() {
+  const desde = desdeCierre(E.cierres, inicioHoy());
+  return { desde, lista: ventasDesde(E.ventas, desde) };
+}
+
+// The example's sample cash counts until the first closing is stored.
+const efectivoEjemplo = () => (conEjemplo() && !(E.cierres?.length) ? ent(D.caja?.efectivo) : 0);
+
+export function totalesCaja() {
+  const hoy = ventasHoy();
+  const s = sumas('hoy', { desde: inicioHoy(), lista: hoy });
+  const m = muestra();
+  return {
+    efectivo: ent(s.efectivo) + ent(m.efectivo),
+    tarjeta: ent(s.tarjeta) + ent(m.tarjeta),
+    bizum: ent(s.bizum) + ent(m.bizum),
+    online: ent(s.online),
+    bono: ent(m.bono),
+  };
+}
+
+// The count on screen: the shift's cash, what should be in the drawer, the counted cents (null
+// while the field does not read as a number).
+function cuenta() {
+  const turno = turnoActual();
+  const efectivo = ent(sumas('turno', turno).efectivo) + efectivoEjemplo();
+  const contado = String(E.contado ?? '').trim() === '' ? null : centimos(String(E.contado));
+  const r = cierreCaja({ fondoInicial: E.fondo, ventasEfectivo: efectivo, retiradas: 0 }, contado ?? 0);
+  return { turno, efectivo, contado, ...r };
+}
+
+export function cerrarCaja() {
+  const c = cuenta();
+  if (c.contado == null || !puedeCobrar()) return;
+  const cierre = nuevoCierre({
+    id: nuevoId(), hora: Date.now(), quien: nombreTurno(), ventas: c.turno.lista, fondo: E.fondo,
+    contado: c.contado, extraEfectivo: efectivoEjemplo(),
+  });
+  E.cierres = [...(Array.isArray(E.cierres) ? E.cierres : []), cierre];
+  E.contado = '';
+  imprimir(informeZ(cierre));
+  repintar();
+  avisar(`Caja cerrada · ${textoDescuadre(cierre.descuadre, euros)}`);
+}
+
+export function exportarCaja() {
+  const ahora = Date.now();
+  descargar(nombreExportar(ahora), csv(filasExportar(ventasHoy())));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Painting
+
+const tarjeta = (titulo, cuerpo, extra = '', clase = '') => `<section class="tarjeta${clase ? ` ${clase}` : ''}">
+<div class="tarjeta-titulo"><span>${titulo}</span>${extra}</div>${cuerpo}</section>`;
+
+function pestanas() {
+  const tab = E.cajaTab === 'informes' ? 'informes' : 'hoy';
+  return `<nav class="caja-tabs">${[['hoy', 'Hoy'], ['informes', 'Informes']].map(([t, n]) => `<button type="button" class="chip" data-accion="caja-tab" data-t="${t}" aria-pressed="${tab === t}">${n}</button>`).join('')}</nav>`;
+}
+
+function cifras() {
+  const t = totalesCaja();
+  const total = t.efectivo + t.tarjeta + t.bizum + t.online + t.bono;
+  const modulos = porModulo(ventasHoy(), conEjemplo() ? MODULOS_EJEMPLO : {});
+  const dia = `<div class="caja-cifra" data-caja="total"><span class="caja-etiqueta">Total de hoy</span><b class="cifra">${esc(euros(total))}</b>
+<small>desde las 00:00${conEjemplo() ? ' · <span class="caja-sube">▲ 18 %</span> que el sábado pasado' : ''}</small></div>`;
+  const porSeccion = modulos.map(m => `<div class="caja-cifra" data-modulo="${esc(m.modulo)}"><span class="caja-etiqueta">${esc(m.modulo)}</span><b class="cifra">${esc(euros(m.total))}</b><small>${m.pct} % del día</small></div>`);
+  return { t, html: `<div class="caja-cifras">${dia}${porSeccion.join('')}</div>` };
+}
+
+function formas(t) {
+  const filas = [['Tarjeta', t.tarjeta], ['Efectivo', t.efectivo], ['Bizum', t.bizum]];
+  if (t.online) filas.push(['Online (Stripe)', t.online]);
+  filas.push(['Bonos', t.bono]);
+  const mayor = Math.max(1, ...filas.map(([, c]) => c));
+  const cuerpo = filas.map(([n, c]) => `<div class="caja-forma"><span>${n}</span><div class="caja-barra"><i style="width:${(Math.max(0, c) * 100 / mayor).toFixed(1)}%"></i></div><b>${esc(euros(c))}</b></div>`).join('')
+    + '<p class="caja-nota">Los pagos mixtos se reparten en cada forma de pago. «Online» es lo que pagan las familias con el enlace de Stripe: llega solo a tu banco.</p>';
+  return tarjeta('Cómo te han pagado', cuerpo, '', 'caja-formas');
+}
+
+function resultado(c) {
+  if (c.contado == null) return '';
+  if (c.descuadre === 0) return '<div class="caja-resultado bien" data-caja="resultado"><span>✓ Cuadra al céntimo</span></div>';
+  const sobra = c.descuadre > 0;
+  return `<div class="caja-resultado ${sobra ? 'espera' : 'mal'}" data-caja="resultado"><span>${sobra ? 'Sobra' : 'Falta'}</span><b>${esc(euros(Math.abs(c.descuadre)))}</b></div>`;
+}
+
+function cierre() {
+  const c = cuenta();
+  const hoy = cierresHoy();
+  const ultimo = hoy.reduce((a, x) => (a == null || Number(x.hora) > Number(a.hora) ? x : a), null);
+  const pill = ultimo ? `<span class="pastilla gris">desde las ${hhmm(Number(ultimo.hora))}</span>` : '';
+  const puede = c.contado != null && puedeCobrar();
+  const cuerpo = `<label class="campo"><span>Fondo al abrir (€)</span><input id="caja-fondo" data-escribe="fondo" inputmode="decimal" autocomplete="off" value="${esc(importeCsv(E.fondo))}"></label>
+<div class="caja-linea"><span>Ventas en efectivo</span><b data-caja="efectivo">${esc(euros(c.efectivo))}</b></div>
+<div class="caja-linea"><span>Debería haber en el cajón</span><b data-caja="esperado">${esc(euros(c.esperado))}</b></div>
+<label class="campo"><span>Efectivo contado en el cajón (€)</span><input id="caja-contado" data-escribe="contado" inputmode="decimal" autocomplete="off" placeholder="Cuenta y escribe el total" value="${esc(E.contado ?? '')}"></label>
+${resultado(c)}
+<button type="button" class="boton acento grande ancho" data-accion="cerrar-caja"${puede ? '' : ' disabled'}>Cerrar caja e imprimir</button>`;
+  return tarjeta('Cierre de caja', cuerpo, pill, 'caja-cierre');
+}
+
+function ultimos(ahora) {
+  const propios = ventasHoy().slice().sort((a, b) => Number(b.hora) - Number(a.hora));
+  const ejemplo = conEjemplo() ? [
+    { hora: ahora - 10 * 60000, total: 1050, metodo: 'tarjeta', modulo: 'Entradas', quien: 'Lucas y Vega' },
+    { hora: ahora - 15 * 60000, total: 700, metodo: 'efectivo', modulo: 'Cafetería', quien: 'Barra' },
+    { hora: ahora - 1400 * 1000, total: 12000, metodo: 'tarjeta', modulo: 'Fiestas', quien: 'Resto de la fiesta de Daniela' },
+  ] : [];
+  const lista = [...propios, ...ejemplo].slice(0, MAX_TICKETS);
+  const cuerpo = lista.length ? lista.map(v => `<div class="fila-lista caja-ticket"><div class="fila-textos"><b>${esc(v.quien ?? '')}</b>
+<small>${esc(`${hhmm(Number(v.hora))} · ${v.modulo ?? ''} · ${textoMetodo(v)}${v.cajero ? ` · ${v.cajero}` : ''}`)}</small></div><b class="caja-importe">${esc(euros(ent(v.total)))}</b></div>`).join('')
+    : '<p class="caja-nota">Todavía no hay tickets hoy.</p>';
+  return tarjeta('Últimos tickets', cuerpo, '', 'caja-ultimos');
+}
+
+function cierresDelDia() {
+  const hoy = cierresHoy().sort((a, b) => Number(b.hora) - Number(a.hora));
+  if (!hoy.length) return '';
+  const cuerpo = hoy.map(c => `<div class="fila-lista caja-z" data-cierre="${esc(c.id)}"><div class="fila-textos"><b>${esc(`${hhmm(Number(c.hora))} · ${c.quien ?? ''}`)}</b>
+<small>${esc(`${euros(ent(c.total))} · ${textoDescuadre(c.descuadre, euros, ['cuadró', 'sobraron', 'faltaron'])}`)}</small></div>
+<button type="button" class="boton linea" data-accion="reimprimir-z" data-id="${esc(c.id)}">Imprimir Z</button></div>`).join('');
+  return tarjeta('Cierres de hoy', cuerpo, '', 'caja-cierres');
+}
 
 export function pintar() {
+  if (E.cajaTab === 'informes') return `${pestanas()}${cabeza('Informes')}`;
   const quien = nombreTurno();
-  const tickets = ventasHoy().length + (conEjemplo() ? TICKETS_EJEMPLO : 0);
-  return cabeza('Caja', `Caja 1${quien ? ` · ${esc(quien)}` : ''} · ${tickets} tickets hoy`);
+  const n = ventasHoy().length + (conEjemplo() ? TICKETS_EJEMPLO : 0);
+  const botones = '<button type="button" class="boton linea" data-accion="abrir-cajon">Abrir cajón</button>'
+    + '<button type="button" class="boton linea" data-accion="exportar">Exportar a Excel</button>';
+  const { t, html } = cifras();
+  return `${pestanas()}${cabeza('Caja', `Caja 1${quien ? ` · ${esc(quien)}` : ''} · ${n} tickets hoy`, botones)}
+${html}
+<div class="caja-rejilla"><div class="caja-col">${formas(t)}${ultimos(Date.now())}</div><div class="caja-col">${cierre()}${cierresDelDia()}</div></div>
+<p class="caja-verifactu"><span class="pastilla acento">VeriFactu</span> El envío de tickets a Hacienda llegará con una actualización antes de que sea obligatorio (2027).</p>`;
 }
+
+// ---------------------------------------------------------------------------------------------
+// Controls
+
+export const acciones = {
+  'caja-tab': ({ t }) => {
+    E.cajaTab = t === 'informes' ? 'informes' : 'hoy';
+    repintar();
+  },
+  'cerrar-caja': () => cerrarCaja(),
+  'reimprimir-z': ({ id }) => {
+    const c = (Array.isArray(E.cierres) ? E.cierres : []).find(x => x.id === id);
+    if (c) imprimir(informeZ(c));
+    else avisar('Ese cierre ya no está');
+  },
+  exportar: () => exportarCaja(),
+};
+
+export const escritura = {
+  contado: el => {
+    E.contado = el.value;
+    repintar();
+  },
+  fondo: el => {
+    const c = String(el.value).trim() === '' ? null : centimos(el.value);
+    if (c == null || c < 0) return;
+    E.fondo = c;
+    guardar();
+  },
+};

@@ -70,7 +70,7 @@ function cuenta() {
   const efectivo = ent(sumas('turno', turno).efectivo) + efectivoEjemplo();
   const contado = String(E.contado ?? '').trim() === '' ? null : centimos(String(E.contado));
   const r = cierreCaja({ fondoInicial: E.fondo, ventasEfectivo: efectivo, retiradas: 0 }, contado ?? 0);
-  return { turno, efectivo, contado, ...r };
+  return { ...r, turno, efectivo, contado };
 }
 
 export function cerrarCaja() {

@@ -42,9 +42,9 @@ export const fiestaPorId = id => E.fiestas.find(f => String(f.id) === String(id)
 
 // ---------------------------------------------------------------------------------------------
 // Figures. A calendar of hundreds of parties is painted again at every repaint: what the rules
-// answer for one party is kept while the fields they read stay the same (a payment, a café
-// purchase or another package gives a new key), so a repaint asks the rule core only about what
-// changed.
+// answer is kept, per party while the fields they read stay the same (a payment, a café purchase,
+// another package or a package's new price computes it again), and per text for names and dates,
+// so a repaint asks the rule core only about what changed.
 
 const MAX_RECORDADAS = 5000;
 const recordadas = new Map();
@@ -61,24 +61,49 @@ function recordar(clave, calcular) {
 
 const paqueteDeLista = id => CAT.paquetes.find(p => p.id === id) ?? null;
 
+// What the party's price, total and state are worked out from: the party's own counts and its
+// package's price fields (precio, semi, minimo, fijo: the price rule reads no others). Written
+// out field by field: this runs for every party at every repaint.
+const cifrasDe = new WeakMap();
+
+const mismas = (g, f, p) => g.paquete === f.paquete && g.ninos === f.ninos && g.semi === f.semi
+  && g.extras === f.extras && g.pagado === f.pagado && g.p === p
+  && (p === null || (g.precio === p.precio && g.semiPaquete === p.semi && g.minimo === p.minimo && g.fijo === p.fijo));
+
 // { precio, total, pendiente (never below 0), estado } of a party.
 export function cifras(f) {
   const p = paqueteDeLista(f.paquete);
-  const clave = `c${JSON.stringify([p, f.paquete, f.ninos, f.semi, f.extras, f.pagado])}`;
-  return recordar(clave, () => {
-    const total = totalFiesta(f, CAT.paquetes);
-    return {
-      precio: precioFiesta(f, p),
-      total,
-      pendiente: Math.max(0, pendienteFiesta(f, CAT.paquetes)),
-      estado: estadoFiesta(f, total),
-    };
+  const g = cifrasDe.get(f);
+  if (g && mismas(g, f, p)) return g.v;
+  const total = totalFiesta(f, CAT.paquetes);
+  const v = {
+    precio: precioFiesta(f, p),
+    total,
+    pendiente: Math.max(0, pendienteFiesta(f, CAT.paquetes)),
+    estado: estadoFiesta(f, total),
+  };
+  cifrasDe.set(f, {
+    paquete: f.paquete, ninos: f.ninos, semi: f.semi, extras: f.extras, pagado: f.pagado, p,
+    precio: p?.precio, semiPaquete: p?.semi, minimo: p?.minimo, fijo: p?.fijo, v,
   });
+  return v;
 }
 
-const clavesNombre = f => JSON.stringify([f.cumpleaneros, f.cumple, f.edad]);
-const nombreDe = f => recordar(`n${clavesNombre(f)}`, () => nombreFiesta(f));
-const quienDe = f => recordar(`q${clavesNombre(f)}`, () => quienCelebra(f));
+// The names, kept per party while its birthday children are the same list with the same texts.
+const nombresDe = new WeakMap();
+
+function nombres(f) {
+  const g = nombresDe.get(f);
+  if (g && g.lista === f.cumpleaneros && g.texto === JSON.stringify(f.cumpleaneros ?? null) && g.cumple === f.cumple && g.edad === f.edad) return g;
+  const n = {
+    lista: f.cumpleaneros, texto: JSON.stringify(f.cumpleaneros ?? null), cumple: f.cumple, edad: f.edad,
+    nombre: nombreFiesta(f), quien: quienCelebra(f),
+  };
+  nombresDe.set(f, n);
+  return n;
+}
+const nombreDe = f => nombres(f).nombre;
+const quienDe = f => nombres(f).quien;
 const cumpleDe = f => (String(f.cumple ?? '').trim() ? String(f.cumple) : nombreDe(f));
 const importe = c => recordar(`e${c}`, () => euros(c));
 
@@ -116,24 +141,29 @@ const mesCorto = fecha => sinPunto(MES.format(fecha));
 // "sábado, 14 de marzo"
 export const diaLargo = dia => recordar(`l${dia}`, () => (fechaDe(dia) ? fechaLarga(fechaDe(dia)) : String(dia ?? '')));
 // "9 mar"
-const diaMes = dia => {
+const diaMes = dia => recordar(`m${dia}`, () => {
   const f = fechaDe(dia);
   return f ? `${f.getDate()} ${mesCorto(f)}` : '';
-};
+});
 // "12 mar, 17:05"
 function momento(ms) {
   const f = new Date(ms);
   return `${f.getDate()} ${mesCorto(f)}, ${dos(f.getHours())}:${dos(f.getMinutes())}`;
 }
 
-const porHora = (a, b) => String(a.inicio ?? '').localeCompare(String(b.inicio ?? ''));
-const porDiaYHora = (a, b) => String(a.dia ?? '').localeCompare(String(b.dia ?? '')) || porHora(a, b);
+// Days and times are compared as the texts they are ('AAAA-MM-DD', 'HH:MM').
+const comparar = (x, y) => (x < y ? -1 : x > y ? 1 : 0);
+const porHora = (a, b) => comparar(String(a.inicio ?? ''), String(b.inicio ?? ''));
+const porDiaYHora = (a, b) => comparar(String(a.dia ?? ''), String(b.dia ?? '')) || porHora(a, b);
 
 // ---------------------------------------------------------------------------------------------
 // The screen
 
 const vistaActual = () => (E.vistaFiestas === 'semana' ? 'semana' : 'dia');
 const diaElegido = () => (fechaDe(E.diaFiestas) ? E.diaFiestas : hoy());
+const semanaDeDia = dia => recordar(`s${dia}`, () => semanaDe(dia));
+// What the calendar's body shows: the view and its day (the day view) or its Monday (the week).
+const claveCuerpo = () => (vistaActual() === 'semana' ? `semana ${semanaDeDia(diaElegido())[0]}` : `dia ${diaElegido()}`);
 
 function cabezaFiestas() {
   let total = 0;
@@ -239,7 +269,7 @@ function vistaDia() {
   ${resto > 0 ? `<p class="fi-mas">${esc(`Y ${resto} fiestas más: míralas en la vista de semana.`)}</p>` : ''}
 </section>`
     : '';
-  return `<div class="fi-cuerpo" data-vista="dia">
+  return `<div class="fi-cuerpo" data-vista="dia" data-clave="${esc(claveCuerpo())}">
 ${tiraDias(dias, elegido)}
 <h2 class="fi-titulo-dia">${esc(diaLargo(elegido))}</h2>
 ${cuerpo}
@@ -263,7 +293,7 @@ function bloqueSemana(f) {
 
 function vistaSemana() {
   const dias = porDia();
-  const semana = semanaDe(diaElegido());
+  const semana = semanaDeDia(diaElegido());
   const hoyDia = hoy();
   const columnas = semana.map(d => {
     const delDia = dias.get(d) ?? [];
@@ -272,7 +302,7 @@ function vistaSemana() {
   <div class="fi-columna-fiestas">${delDia.length ? delDia.map(bloqueSemana).join('') : '<span class="fi-libre">Libre</span>'}</div>
 </div>`;
   });
-  return `<div class="fi-cuerpo" data-vista="semana">
+  return `<div class="fi-cuerpo" data-vista="semana" data-clave="${esc(claveCuerpo())}">
 <div class="fi-semana-barra">
   <button type="button" class="boton-icono" data-accion="dia" data-d="${sumarDias(semana[0], -7)}" aria-label="Semana anterior" title="Semana anterior">←</button>
   <b>${esc(`${diaMes(semana[0])} – ${diaMes(semana[6])}`)}</b>
@@ -305,6 +335,9 @@ export function actualizar(vista) {
   const cab = vista.querySelector(':scope > .cabeza');
   const cuerpo = vista.querySelector(':scope > .fi-cuerpo');
   if (!cab || !cuerpo || vista.children.length !== 2) return false;
+  // Another week or day: nearly every node differs, and painting it whole costs less than
+  // comparing it node by node.
+  if (cuerpo.dataset.clave !== claveCuerpo()) return false;
   refrescarHoja();
   ponerParte(cab, cabezaFiestas());
   ponerParte(cuerpo, vistaActual() === 'semana' ? vistaSemana() : vistaDia());

@@ -516,6 +516,33 @@ test('cobro final mixto con extras de cafetería: cada línea a su IVA, ticket, 
   assert.equal((await guardadas()).fiestas.find(f => f.id === 'c1').pagado, 29220);
 });
 
+test('un turno que no cobra: ni cobro final ni pago a cuenta ni señal, y la fiesta sin señal sí se apunta', async () => {
+  await cambiar(E => {
+    E.equipo = [{ id: 'm1', nombre: 'Pau', papel: 'monitor', pin: 'x' }];
+    E.turno = 'm1';
+  });
+  await abrirHoja('c2');
+  await pagina.click('#panel [data-accion="cobrar-fiesta"]');
+  assert.equal(await uno('#panel .pago-sin-cobrar'), 'Tu turno no cobra\nAvisa a caja para que cobre.');
+  assert.equal(await pagina.locator('#panel [data-accion="cobrar-fiesta-ya"]').count(), 0);
+  await abrirHoja('c2');
+  await pagina.click('#panel [data-accion="pago-cuenta"]');
+  assert.equal(await uno('#panel .pago-sin-cobrar'), 'Tu turno no cobra\nAvisa a caja para que cobre.');
+  assert.equal(await pagina.locator('#panel [data-accion="pc-guardar"]').count(), 0);
+
+  await pagina.keyboard.press('Escape');
+  await pagina.click('#vista .cabeza [data-accion="nueva-fiesta"]');
+  await rellenar([['c0:nombre', 'Gael'], ['inicio', '10:00'], ['fin', '12:00']]);
+  await pagina.click('#panel [data-accion="guardar-fiesta"]');
+  assert.equal(await aviso(), 'Tu turno no cobra. Avisa a caja para que cobre.');
+  assert.equal(await tituloPanel(), 'Nueva fiesta', 'el formulario sigue abierto');
+  assert.equal((await fiestas()).length, 5);
+  await rellenar([['senal', '0']]);
+  await pagina.click('#panel [data-accion="guardar-fiesta"]');
+  assert.equal(await aviso(), 'Fiesta de Gael guardada');
+  assert.deepEqual(await ventas(), []);
+});
+
 test('enlace de pago en el modo ejemplo: de muestra, apuntado en la hoja, sin mandar nada', async () => {
   await pagina.click('#vista .fi-proxima[data-id="c4"]');
   await pagina.click('#panel [data-accion="pedir-pago"]');

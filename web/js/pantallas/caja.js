@@ -8,7 +8,7 @@
 // the Today screen uses it too), cerrarCaja(), exportarCaja().
 import { D, E, conEjemplo, nombreTurno, ventasHoy, guardar } from '../estado.js';
 import { cabeza, esc, hhmm, inicioHoy, nuevoId, avisar } from '../util.js';
-import { repintar } from '../vista.js';
+import { repintar, parchear } from '../vista.js';
 import { euros } from '../tarifas.js';
 import { centimos, sumarPorMetodo, textoMetodo } from '../negocio.js';
 import { puedeCobrar } from '../turnos.js';
@@ -28,14 +28,24 @@ const MAX_TICKETS = 8;
 const muestra = () => (conEjemplo() ? D.caja ?? {} : {});
 const ent = v => Math.round(Number(v)) || 0;
 
-// Sums by method of a list of sales, kept while the list is the same (same array, same length):
-// typing in the counting field repaints on every key, and the sales have not changed.
+// Sums by method of a list of sales, kept between repaints: typing in the counting field
+// repaints on every key with the same sales, and a new sale only adds itself to the sums (the
+// earlier sales are checked to be the very same records, in the same places; anything else is
+// summed again whole).
 const memo = new Map();
-function sumas(clave, ventas) {
+function sumas(clave, desde, lista) {
   const previo = memo.get(clave);
-  if (previo && previo.lista === E.ventas && previo.n === E.ventas.length && previo.desde === ventas.desde) return previo.r;
-  const r = sumarPorMetodo(ventas.lista);
-  memo.set(clave, { lista: E.ventas, n: E.ventas.length, desde: ventas.desde, r });
+  let r;
+  if (previo && previo.desde === desde && lista.length >= previo.lista.length
+    && previo.lista.every((v, i) => lista[i] === v)) {
+    if (lista.length === previo.lista.length) return previo.r;
+    const mas = sumarPorMetodo(lista.slice(previo.lista.length));
+    r = { ...previo.r };
+    for (const [k, c] of Object.entries(mas)) r[k] = ent(r[k]) + ent(c);
+  } else {
+    r = sumarPorMetodo(lista);
+  }
+  memo.set(clave, { desde, lista, r });
   return r;
 }
 
@@ -52,7 +62,7 @@ const efectivoEjemplo = () => (conEjemplo() && !(E.cierres?.length) ? ent(D.caja
 
 export function totalesCaja() {
   const hoy = ventasHoy();
-  const s = sumas('hoy', { desde: inicioHoy(), lista: hoy });
+  const s = sumas('hoy', inicioHoy(), hoy);
   const m = muestra();
   return {
     efectivo: ent(s.efectivo) + ent(m.efectivo),
@@ -67,7 +77,7 @@ export function totalesCaja() {
 // while the field does not read as a number).
 function cuenta() {
   const turno = turnoActual();
-  const efectivo = ent(sumas('turno', turno).efectivo) + efectivoEjemplo();
+  const efectivo = ent(sumas('turno', turno.desde, turno.lista).efectivo) + efectivoEjemplo();
   const contado = String(E.contado ?? '').trim() === '' ? null : centimos(String(E.contado));
   const r = cierreCaja({ fondoInicial: E.fondo, ventasEfectivo: efectivo, retiradas: 0 }, contado ?? 0);
   return { ...r, turno, efectivo, contado };
@@ -140,13 +150,28 @@ function cierre() {
 <div class="caja-linea"><span>Ventas en efectivo</span><b data-caja="efectivo">${esc(euros(c.efectivo))}</b></div>
 <div class="caja-linea"><span>Debería haber en el cajón</span><b data-caja="esperado">${esc(euros(c.esperado))}</b></div>
 <label class="campo"><span>Efectivo contado en el cajón (€)</span><input id="caja-contado" data-escribe="contado" inputmode="decimal" autocomplete="off" placeholder="Cuenta y escribe el total" value="${esc(E.contado ?? '')}"></label>
-${resultado(c)}
+<div data-caja="cuenta">${resultado(c)}</div>
 <button type="button" class="boton acento grande ancho" data-accion="cerrar-caja"${puede ? '' : ' disabled'}>Cerrar caja e imprimir</button>`;
   return tarjeta('Cierre de caja', cuerpo, pill, 'caja-cierre');
 }
 
+// The `n` latest sales, newest first (ties: the later in the list first), without sorting the day.
+function masRecientes(ventas, n) {
+  const top = [];
+  for (let i = ventas.length - 1; i >= 0; i--) {
+    const v = ventas[i];
+    const h = Number(v.hora);
+    if (top.length === n && h <= Number(top[n - 1].hora)) continue;
+    let j = top.findIndex(x => Number(x.hora) < h);
+    if (j < 0) j = top.length;
+    top.splice(j, 0, v);
+    if (top.length > n) top.pop();
+  }
+  return top;
+}
+
 function ultimos(ahora) {
-  const propios = ventasHoy().slice().sort((a, b) => Number(b.hora) - Number(a.hora));
+  const propios = masRecientes(ventasHoy(), MAX_TICKETS);
   const ejemplo = conEjemplo() ? [
     { hora: ahora - 10 * 60000, total: 1050, metodo: 'tarjeta', modulo: 'Entradas', quien: 'Lucas y Vega' },
     { hora: ahora - 15 * 60000, total: 700, metodo: 'efectivo', modulo: 'Cafetería', quien: 'Barra' },
@@ -169,16 +194,25 @@ function cierresDelDia() {
 }
 
 export function pintar() {
-  if (E.cajaTab === 'informes') return `${pestanas()}${cabeza('Informes')}`;
+  if (E.cajaTab === 'informes') return `<div class="caja-pantalla" data-tab="informes">${pestanas()}${cabeza('Informes')}</div>`;
   const quien = nombreTurno();
   const n = ventasHoy().length + (conEjemplo() ? TICKETS_EJEMPLO : 0);
   const botones = '<button type="button" class="boton linea" data-accion="abrir-cajon">Abrir cajón</button>'
     + '<button type="button" class="boton linea" data-accion="exportar">Exportar a Excel</button>';
   const { t, html } = cifras();
-  return `${pestanas()}${cabeza('Caja', `Caja 1${quien ? ` · ${esc(quien)}` : ''} · ${n} tickets hoy`, botones)}
+  return `<div class="caja-pantalla" data-tab="hoy">${pestanas()}${cabeza('Caja', `Caja 1${quien ? ` · ${esc(quien)}` : ''} · ${n} tickets hoy`, botones)}
 ${html}
 <div class="caja-rejilla"><div class="caja-col">${formas(t)}${ultimos(Date.now())}</div><div class="caja-col">${cierre()}${cierresDelDia()}</div></div>
-<p class="caja-verifactu"><span class="pastilla acento">VeriFactu</span> El envío de tickets a Hacienda llegará con una actualización antes de que sea obligatorio (2027).</p>`;
+<p class="caja-verifactu"><span class="pastilla acento">VeriFactu</span> El envío de tickets a Hacienda llegará con una actualización antes de que sea obligatorio (2027).</p></div>`;
+}
+
+// A repaint patches the screen on view: what didn't change keeps its nodes, so the browser
+// redoes style and layout only for the figures that moved.
+export function actualizar(vista) {
+  const raiz = vista.firstElementChild;
+  if (!raiz?.classList.contains('caja-pantalla') || vista.childElementCount !== 1) return false;
+  parchear(raiz, pintar());
+  return true;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -199,9 +233,19 @@ export const acciones = {
 };
 
 export const escritura = {
+  // Only the result and the button follow the count: they are updated in place (the rest of
+  // the screen doesn't depend on it); without them on screen, the screen is painted again.
   contado: el => {
     E.contado = el.value;
-    repintar();
+    const caja = document.querySelector('#vista [data-caja="cuenta"]');
+    const boton = document.querySelector('#vista [data-accion="cerrar-caja"]');
+    if (!caja || !boton) {
+      repintar();
+      return;
+    }
+    const c = cuenta();
+    caja.innerHTML = resultado(c);
+    boton.disabled = !(c.contado != null && puedeCobrar());
   },
   fondo: el => {
     const c = String(el.value).trim() === '' ? null : centimos(el.value);

@@ -163,7 +163,6 @@ test('hoja: una reserva web nueva se da por vista al abrirla, y todo lo que escr
       notas: 'a & b', tarta: '<u>Fresa</u>', tareas: [['<em>Globos</em>', false]], extras: 0, pagado: 0, pagos: [], origen: 'web', nueva: true,
       numero: 'R-<b>77</b>', estadoWeb: 'esperando-pago',
     });
-    CAT.salas.splice(0, 0);
   });
   assert.equal(await uno('[data-insignia="fiestas"]'), '1', 'la insignia cuenta la reserva nueva');
   const tarjeta = pagina.locator('#vista .fi-tarjeta[data-id="w77"]');

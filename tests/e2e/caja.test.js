@@ -167,5 +167,20 @@ test('un día de caja: cobros, recuento, dos cierres, informe Z en papel y expor
   assert.equal(await texto(pagina, '.cabeza h1'), 'Informes');
   await pagina.locator('[data-accion="caja-tab"][data-t="hoy"]').click();
   assert.equal(await texto(pagina, '.cabeza h1'), 'Caja');
+
+  // A role that may not take money: the button is disabled and a closing asked for does nothing.
+  const sinCobrar = await pagina.evaluate(async () => {
+    const { E } = window.__quelmo;
+    const caja = await import('/js/pantallas/caja.js');
+    E.equipo = [{ id: 'm1', nombre: 'Pepe', papel: 'monitor' }];
+    E.turno = 'm1';
+    E.contado = '190';
+    const antes = E.cierres.length;
+    caja.cerrarCaja();
+    const caja2 = document.createElement('div');
+    caja2.innerHTML = caja.pintar();
+    return [E.cierres.length - antes, caja2.querySelector('[data-accion="cerrar-caja"]').disabled];
+  });
+  assert.deepEqual(sinCobrar, [0, true]);
   await abierta.cerrar();
 });

@@ -4,6 +4,9 @@
 // they are confirmed, and parties deleted before they are paid.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <thread>
+
 #include <nlohmann/json.hpp>
 
 #include "ajustes.h"
@@ -147,7 +150,7 @@ class Cobros : public ::testing::Test {
   static json poner(const std::string& coleccion, const std::string& id, const json& d, std::int64_t t = 0) {
     return {{"op", "set"}, {"coleccion", coleccion}, {"id", id}, {"d", d.dump()}, {"t", t}};
   }
-  void lote(const CuentaPrueba& c, const json& ops) {
+  void lote(const CuentaPrueba& c, const std::vector<json>& ops) {
     auto r = post(puerto(), "/parques/" + c.uid + "/lote", {{"ops", ops}}, c.token);
     ASSERT_EQ(r.estado, 200) << r.cuerpo;
   }
@@ -159,8 +162,8 @@ class Cobros : public ::testing::Test {
   }
   std::vector<json> registros(const CuentaPrueba& c, const std::string& coleccion) {
     std::vector<json> salida;
-    for (const auto& d : prueba::json(get(puerto(), "/parques/" + c.uid + "/" + coleccion, c.token))["docs"])
-      salida.push_back(json::parse(d["d"].get<std::string>()));
+    const json lista = prueba::json(get(puerto(), "/parques/" + c.uid + "/" + coleccion, c.token));
+    for (const auto& d : lista["docs"]) salida.push_back(json::parse(d["d"].get<std::string>()));
     return salida;
   }
   RespuestaHttp fn(const std::string& nombre, const json& data, const std::string& token) {
@@ -199,12 +202,15 @@ TEST_F(PasarelaDePrueba, ConectarEstadoYEnlacesQueNoValen) {
   EXPECT_EQ(error(fn("crearEnlacePago", {{"fiesta", "c1"}, {"importe", 5000}}, ana.token)),
             json({{"message", "sin_stripe"}, {"status", "FAILED_PRECONDITION"}}));
   EXPECT_EQ(resultado(fn("estadoStripe", {}, ana.token)), json({{"listo", false}, {"prueba", true}}));
+  auto estado = [&] {
+    auto c = ws->esperar("cambio", "estado");
+    return c ? json::parse((*c)["docs"][0]["d"].get<std::string>()) : json();
+  };
+  EXPECT_EQ(estado(), json({{"conectado", false}, {"listo", false}}));
 
   // Connecting the test checkout needs no sign-up: a local page, and the park is ready at once.
   EXPECT_EQ(resultado(fn("conectarStripe", {}, ana.token))["url"], PUBLICA + "/pago/conectado.html");
-  auto cambio = ws->esperar("cambio", "estado");
-  ASSERT_TRUE(cambio);
-  EXPECT_EQ(json::parse((*cambio)["docs"][0]["d"].get<std::string>()), json({{"conectado", true}, {"listo", true}}));
+  EXPECT_EQ(estado(), json({{"conectado", true}, {"listo", true}}));
   EXPECT_EQ(registro(ana, "estado", "cobros"), json({{"conectado", true}, {"listo", true}}));
   EXPECT_EQ(resultado(fn("estadoStripe", {}, ana.token)), json({{"listo", true}, {"prueba", true}}));
 
@@ -256,6 +262,316 @@ TEST_F(PasarelaDePrueba, FiestaBorradaAntesDePagar) {
   EXPECT_TRUE(registro(ana, "fiestas", "c1").is_null()) << "la fiesta no vuelve";
   EXPECT_TRUE(registros(ana, "ventas").empty());
   EXPECT_EQ(error(fn("crearEnlacePago", {{"fiesta", "c1"}, {"importe", 4000}}, ana.token))["message"], "no_existe");
+}
+
+TEST_F(PasarelaDePrueba, PagarApuntaUnaVezYSeOyeEnVivo) {
+  fn("conectarStripe", {}, ana.token);
+  auto ws = std::make_unique<ClienteWs>(puerto());
+  ASSERT_TRUE(ws->saludar(ana.token));
+  ws->enviar({{"tipo", "escuchar"}, {"id", "f"}, {"parque", ana.uid}, {"coleccion", "fiestas"}});
+  ws->enviar({{"tipo", "escuchar"}, {"id", "v"}, {"parque", ana.uid}, {"coleccion", "ventas"}});
+  ASSERT_TRUE(ws->esperar("foto", "f"));
+  ASSERT_TRUE(ws->esperar("foto", "v"));
+
+  const json primero = pedirEnlace(10000);
+  const json segundo = pedirEnlace(6000);
+  EXPECT_EQ(segundo["importe"], 6000);
+  EXPECT_EQ(segundo["url"].get<std::string>().rfind(PUBLICA + "/pago/#", 0), 0u);
+  const json visto = prueba::json(ver(token(segundo)));
+  EXPECT_EQ(visto, json({{"parque", "Isla <Saltimbo>"},
+                         {"concepto", "Fiesta de Lucas · Isla"},
+                         {"importe", 6000},
+                         {"estado", "abierto"},
+                         {"prueba", true},
+                         {"vuelta", {{"pagado", PUBLICA + "/vuelta.html?que=pagado"}, {"cancelado", PUBLICA + "/vuelta.html"}}}}));
+  // Asking again ended the first link.
+  EXPECT_EQ(prueba::json(ver(token(primero)))["estado"], "caducado");
+  EXPECT_EQ(pagar(token(primero)).estado, 409);
+
+  auto r = pagar(token(segundo));
+  ASSERT_EQ(r.estado, 200) << r.cuerpo;
+  EXPECT_EQ(prueba::json(r), json({{"vuelta", PUBLICA + "/vuelta.html?que=pagado"}}));
+  // Every device hears it, in one batch of the server's.
+  auto cf = ws->esperar("cambio", "f");
+  auto cv = ws->esperar("cambio", "v");
+  ASSERT_TRUE(cf && cv);
+  EXPECT_EQ((*cf)["etiqueta"], (*cv)["etiqueta"]);
+  EXPECT_EQ((*cf)["etiqueta"].get<std::string>().rfind("cobro-", 0), 0u);
+
+  json fiesta = registro(ana, "fiestas", "c1");
+  EXPECT_EQ(fiesta["pagado"], 11000);
+  ASSERT_EQ(fiesta["pagos"].size(), 2u);
+  EXPECT_EQ(fiesta["pagos"][0]["nota"], "Señal") << "the desk's deposit stays";
+  const json& pago = fiesta["pagos"][1];
+  EXPECT_EQ(pago["metodo"], "online");
+  EXPECT_EQ(pago["importe"], 6000);
+  EXPECT_EQ(pago["prueba"], true);
+  EXPECT_TRUE(pago["en"].is_number_integer());
+  EXPECT_EQ(fiesta["cumple"], "Lucas");
+  EXPECT_EQ(fiesta["ninos"], 10);
+  auto ventas = registros(ana, "ventas");
+  ASSERT_EQ(ventas.size(), 1u);
+  EXPECT_EQ(ventas[0]["metodo"], "online");
+  EXPECT_EQ(ventas[0]["total"], 6000);
+  EXPECT_EQ(ventas[0]["modulo"], "Fiestas");
+  EXPECT_EQ(ventas[0]["quien"], "Pago online Lucas");
+  EXPECT_EQ(ventas[0]["fiesta"], "c1");
+  EXPECT_EQ(ventas[0]["prueba"], true);
+  EXPECT_EQ(ventas[0]["hora"], pago["en"]);
+
+  // Paying the same link again records nothing more.
+  EXPECT_EQ(pagar(token(segundo)).estado, 409);
+  EXPECT_EQ(prueba::json(ver(token(segundo)))["estado"], "pagado");
+  EXPECT_EQ(registros(ana, "ventas").size(), 1u);
+  EXPECT_EQ(registro(ana, "fiestas", "c1")["pagado"], 11000);
+  // 40,00 € are still owed: a new link asks for that much at most.
+  EXPECT_EQ(pedirEnlace(10000)["importe"], 4000);
+}
+
+TEST_F(PasarelaDePrueba, CobradaEnCajaMientrasYRegistroAntiguo) {
+  fn("conectarStripe", {}, ana.token);
+  // The desk takes the rest in cash while the family has the link open: the link would now ask too much.
+  const json enlace = pedirEnlace(10000);
+  json pagada = fiestaDeLucas();
+  pagada["pagado"] = 15000;
+  pagada["pagos"].push_back({{"en", 2}, {"metodo", "efectivo"}, {"importe", 10000}, {"quien", "Marta"}});
+  lote(ana, {poner("fiestas", "c1", pagada)});
+  auto r = pagar(token(enlace));
+  EXPECT_EQ(r.estado, 409);
+  EXPECT_EQ(prueba::json(r)["error"]["codigo"], "cobros/importe");
+  EXPECT_TRUE(registros(ana, "ventas").empty());
+  EXPECT_EQ(error(fn("crearEnlacePago", {{"fiesta", "c1"}, {"importe", 500}}, ana.token))["message"], "importe");
+
+  // A record from before payment lists, with only `pagado`: that amount stays as its first entry.
+  json antigua = fiestaDeLucas();
+  antigua.erase("pagos");
+  lote(ana, {poner("fiestas", "c1", antigua)});
+  ASSERT_EQ(pagar(token(pedirEnlace(3000))).estado, 200);
+  const json fiesta = registro(ana, "fiestas", "c1");
+  EXPECT_EQ(fiesta["pagado"], 8000);
+  ASSERT_EQ(fiesta["pagos"].size(), 2u);
+  EXPECT_EQ(fiesta["pagos"][0]["importe"], 5000);
+  EXPECT_EQ(fiesta["pagos"][0]["nota"], "Pagado antes");
+  EXPECT_EQ(fiesta["pagos"][1]["importe"], 3000);
+}
+
+// ---- Stripe, against a fake of its API on loopback ----------------------------------------------
+
+class ConStripe : public Cobros {
+ protected:
+  StripeFalso stripe{CLAVE};
+
+  void SetUp() override {
+    arrancar([&](quelmo::Ajustes& a) {
+      a.cobros.proveedor = "stripe";
+      a.cobros.stripeApi = stripe.base();
+      a.cobros.stripeClave = CLAVE;
+      a.cobros.stripeFirma = FIRMA;
+    });
+  }
+  // The park signs up and Stripe finishes its review; answers the park's account id.
+  std::string darDeAlta() {
+    resultado(fn("conectarStripe", {}, ana.token));
+    const auto enlaces = stripe.pedidos("POST", "/v1/account_links");
+    if (enlaces.empty()) return "";
+    const std::string cuenta = enlaces.back().campos.at("account");
+    stripe.habilitar(cuenta);
+    EXPECT_EQ(resultado(fn("estadoStripe", {}, ana.token)), json({{"listo", true}, {"prueba", true}}));
+    return cuenta;
+  }
+  RespuestaHttp avisar(const std::string& cuerpo, const std::string& firma) {
+    Cabeceras c;
+    if (!firma.empty()) c.push_back({"Stripe-Signature", firma});
+    return pedir(puerto(), "POST", "/cobros/stripe", cuerpo, c);
+  }
+  static std::string firmaAhora(const std::string& cuerpo, std::int64_t desfase = 0) {
+    return quelmo::stripe::firmar(cuerpo, FIRMA, quelmo::ahoraMs() / 1000 + desfase);
+  }
+  static std::string sesionDe(const json& enlace) {
+    const std::string url = enlace["url"];
+    return url.substr(url.rfind('/') + 1);
+  }
+};
+
+TEST_F(ConStripe, AltaEstadoYEnlaces) {
+  const std::string url = resultado(fn("conectarStripe", {}, ana.token))["url"];
+  EXPECT_EQ(url.rfind("https://connect.stripe.com/", 0), 0u) << url;
+  const auto altas = stripe.pedidos("POST", "/v1/accounts");
+  ASSERT_EQ(altas.size(), 1u);
+  EXPECT_EQ(altas[0].cabeceras.at("authorization"), "Bearer " + CLAVE);
+  EXPECT_EQ(altas[0].campos.at("type"), "standard");
+  EXPECT_EQ(altas[0].campos.at("metadata[parque]"), ana.uid);
+  auto enlaces = stripe.pedidos("POST", "/v1/account_links");
+  ASSERT_EQ(enlaces.size(), 1u);
+  const std::string cuenta = enlaces[0].campos.at("account");
+  EXPECT_EQ(enlaces[0].campos.at("type"), "account_onboarding");
+  EXPECT_EQ(enlaces[0].campos.at("return_url"), PUBLICA + "/vuelta.html?que=stripe");
+  EXPECT_EQ(enlaces[0].campos.at("refresh_url"), PUBLICA + "/vuelta.html?que=stripe");
+  EXPECT_EQ(registro(ana, "estado", "cobros"), json({{"conectado", true}, {"listo", false}}));
+
+  // Going on with the sign-up uses the same account.
+  resultado(fn("conectarStripe", {}, ana.token));
+  EXPECT_EQ(stripe.pedidos("POST", "/v1/accounts").size(), 1u);
+  EXPECT_EQ(stripe.pedidos("POST", "/v1/account_links").size(), 2u);
+
+  // Under review: no link; the server asked Stripe before refusing.
+  EXPECT_EQ(error(fn("crearEnlacePago", {{"fiesta", "c1"}, {"importe", 5000}}, ana.token))["message"], "sin_stripe");
+  EXPECT_EQ(stripe.pedidos("GET", "/v1/accounts/" + cuenta).size(), 1u);
+  EXPECT_EQ(resultado(fn("estadoStripe", {}, ana.token)), json({{"listo", false}, {"prueba", true}}));
+  stripe.habilitar(cuenta);
+  EXPECT_EQ(resultado(fn("estadoStripe", {}, ana.token)), json({{"listo", true}, {"prueba", true}}));
+  EXPECT_EQ(registro(ana, "estado", "cobros"), json({{"conectado", true}, {"listo", true}}));
+
+  // The session: the amount asked, on the park's own account, back to the server's own addresses.
+  const json primero = pedirEnlace(8000);
+  EXPECT_EQ(primero["url"].get<std::string>().rfind("https://checkout.stripe.com/", 0), 0u);
+  auto sesiones = stripe.pedidos("POST", "/v1/checkout/sessions");
+  ASSERT_EQ(sesiones.size(), 1u);
+  EXPECT_EQ(sesiones[0].cabeceras.at("stripe-account"), cuenta);
+  const std::map<std::string, std::string> esperados = {
+      {"mode", "payment"},
+      {"line_items[0][price_data][currency]", "eur"},
+      {"line_items[0][price_data][unit_amount]", "8000"},
+      {"line_items[0][price_data][product_data][name]", "Fiesta de Lucas · Isla"},
+      {"line_items[0][quantity]", "1"},
+      {"success_url", PUBLICA + "/vuelta.html?que=pagado"},
+      {"cancel_url", PUBLICA + "/vuelta.html"},
+      {"locale", "es"},
+      {"metadata[parque]", ana.uid},
+      {"metadata[fiesta]", "c1"},
+  };
+  EXPECT_EQ(sesiones[0].campos, esperados);
+
+  // Never more than is owed; and asking again ends the earlier session.
+  const json segundo = pedirEnlace(1000000);
+  EXPECT_EQ(segundo["importe"], 10000);
+  EXPECT_EQ(stripe.sesion(sesionDe(segundo))["amount_total"], 10000);
+  EXPECT_EQ(stripe.sesion(sesionDe(primero))["status"], "expired");
+  EXPECT_EQ(stripe.sesion(sesionDe(segundo))["status"], "open");
+
+  // Stripe down: the earlier session cannot be ended, so no second live link is made.
+  stripe.caer(true);
+  auto r = fn("crearEnlacePago", {{"fiesta", "c1"}, {"importe", 5000}}, ana.token);
+  EXPECT_EQ(r.estado, 500);
+  EXPECT_EQ(error(r)["message"], "interno");
+  stripe.caer(false);
+  EXPECT_EQ(stripe.sesion(sesionDe(segundo))["status"], "open");
+  EXPECT_EQ(stripe.pedidos("POST", "/v1/checkout/sessions").size(), 2u);
+  // A link already paid counts as ended: a new one can be made.
+  stripe.completar(sesionDe(segundo));
+  EXPECT_EQ(pedirEnlace(5000)["importe"], 5000);
+
+  // With Stripe set, the test checkout takes no payment.
+  EXPECT_EQ(post(puerto(), "/cobros/prueba/pagar", {{"enlace", "x"}}).estado, 404);
+}
+
+TEST_F(ConStripe, AvisoFirmadoSeApuntaUnaVez) {
+  darDeAlta();
+  auto ws = std::make_unique<ClienteWs>(puerto());
+  ASSERT_TRUE(ws->saludar(ana.token));
+  ws->enviar({{"tipo", "escuchar"}, {"id", "v"}, {"parque", ana.uid}, {"coleccion", "ventas"}});
+  ASSERT_TRUE(ws->esperar("foto", "v"));
+  const std::string sesion = sesionDe(pedirEnlace(10000));
+  json evento = stripe.completar(sesion);
+  // What counts is what the verified event says was paid.
+  evento["data"]["object"]["amount_total"] = 9000;
+  const std::string cuerpo = evento.dump();
+  const std::string firma = firmaAhora(cuerpo);
+  EXPECT_TRUE(registros(ana, "ventas").empty()) << "nothing before the notification";
+
+  // Stripe may deliver the same event several times at once.
+  std::vector<std::thread> hilos;
+  std::vector<int> estados(4);
+  for (int i = 0; i < 4; ++i) hilos.emplace_back([&, i] { estados[i] = avisar(cuerpo, firma).estado; });
+  for (auto& h : hilos) h.join();
+  for (int e : estados) EXPECT_EQ(e, 200);
+  ASSERT_TRUE(ws->esperar("cambio", "v"));
+
+  // Delivered again later (still within the 5 minutes), and confirmed by the other event too.
+  EXPECT_EQ(avisar(cuerpo, firma).estado, 200);
+  json otro = evento;
+  otro["id"] = "evt_otro";
+  otro["type"] = "checkout.session.async_payment_succeeded";
+  EXPECT_EQ(avisar(otro.dump(), firmaAhora(otro.dump())).estado, 200);
+
+  const json fiesta = registro(ana, "fiestas", "c1");
+  EXPECT_EQ(fiesta["pagado"], 14000);
+  ASSERT_EQ(fiesta["pagos"].size(), 2u);
+  EXPECT_EQ(fiesta["pagos"][1]["id"], sesion);
+  EXPECT_EQ(fiesta["pagos"][1]["metodo"], "online");
+  EXPECT_EQ(fiesta["pagos"][1]["importe"], 9000);
+  EXPECT_EQ(fiesta["pagos"][1]["prueba"], true) << "Stripe's test mode moves no money either";
+  auto ventas = registros(ana, "ventas");
+  ASSERT_EQ(ventas.size(), 1u);
+  EXPECT_EQ(ventas[0]["metodo"], "online");
+  EXPECT_EQ(ventas[0]["total"], 9000);
+  EXPECT_EQ(ventas[0]["prueba"], true);
+  EXPECT_FALSE(ws->esperar("cambio", "v", std::chrono::milliseconds(300))) << "no second sale";
+}
+
+TEST_F(ConStripe, AvisosQueNoValen) {
+  darDeAlta();
+  const std::string sesion = sesionDe(pedirEnlace(10000));
+  const json evento = stripe.completar(sesion);
+  const std::string cuerpo = evento.dump();
+  json inflado = evento;
+  inflado["data"]["object"]["amount_total"] = 100000;
+  const std::int64_t ahora = quelmo::ahoraMs() / 1000;
+  struct Caso {
+    const char* nombre;
+    std::string cuerpo, firma;
+  };
+  const Caso falsos[] = {
+      {"sin firma", cuerpo, ""},
+      {"firmado con otro secreto", cuerpo, quelmo::stripe::firmar(cuerpo, "whsec_otro", ahora)},
+      {"cuerpo cambiado tras firmar", inflado.dump(), firmaAhora(cuerpo)},
+      {"repetido pasados 5 minutos", cuerpo, firmaAhora(cuerpo, -600)},
+      {"firma con instante cambiado", cuerpo, "t=" + std::to_string(ahora + 1) + firmaAhora(cuerpo).substr(12)},
+  };
+  for (const auto& c : falsos) {
+    SCOPED_TRACE(c.nombre);
+    auto r = avisar(c.cuerpo, c.firma);
+    EXPECT_EQ(r.estado, 400);
+    EXPECT_EQ(prueba::json(r)["error"]["codigo"], "cobros/firma");
+  }
+  // Authentic, but not a payment of one of this server's links: taken (so Stripe stops
+  // retrying) and nothing written.
+  auto cambiado = [&](const std::function<void(json&)>& cambiar) {
+    json e = evento;
+    cambiar(e);
+    return e.dump();
+  };
+  const std::string ajenos[] = {
+      cambiado([](json& e) { e["data"]["object"]["id"] = "cs_test_de_otra_web"; }),
+      cambiado([](json& e) { e["data"]["object"]["currency"] = "usd"; }),
+      cambiado([](json& e) { e["account"] = "acct_de_otro"; }),
+      cambiado([](json& e) { e["data"]["object"]["payment_status"] = "unpaid"; }),
+      cambiado([](json& e) { e["type"] = "payment_intent.succeeded"; }),
+  };
+  for (const auto& e : ajenos) EXPECT_EQ(avisar(e, firmaAhora(e)).estado, 200) << e;
+  EXPECT_TRUE(registros(ana, "ventas").empty());
+  EXPECT_EQ(registro(ana, "fiestas", "c1")["pagado"], 5000);
+
+  // The genuine one still goes through.
+  ASSERT_EQ(avisar(cuerpo, firmaAhora(cuerpo)).estado, 200);
+  EXPECT_EQ(registro(ana, "fiestas", "c1")["pagado"], 15000);
+}
+
+TEST_F(ConStripe, FiestaBorradaAntesDelPago) {
+  darDeAlta();
+  const std::string sesion = sesionDe(pedirEnlace(10000));
+  lote(ana, {{{"op", "delete"}, {"coleccion", "fiestas"}, {"id", "c1"}}});
+  const std::string cuerpo = stripe.completar(sesion).dump();
+  auto r = avisar(cuerpo, firmaAhora(cuerpo));
+  ASSERT_EQ(r.estado, 200) << r.cuerpo;
+  // The money came in: the sale keeps it; the party does not come back.
+  EXPECT_TRUE(registro(ana, "fiestas", "c1").is_null());
+  auto ventas = registros(ana, "ventas");
+  ASSERT_EQ(ventas.size(), 1u);
+  EXPECT_EQ(ventas[0]["total"], 10000);
+  EXPECT_EQ(ventas[0]["quien"], "Pago online Lucas");
+  EXPECT_EQ(ventas[0]["fiesta"], "c1");
+  EXPECT_EQ(error(fn("crearEnlacePago", {{"fiesta", "c1"}, {"importe", 5000}}, ana.token))["message"], "no_existe");
 }
 
 }  // namespace

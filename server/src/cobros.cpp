@@ -288,8 +288,10 @@ bool Cobros::confirmarBloqueado(const PagoRecibido& pago) {
   json ops = json::array();
   if (registro) {
     json entradas = json::array();
+    auto pagos = registro->find("pagos");
+    const bool lista = pagos != registro->end() && pagos->is_array();
     // An older record with only `pagado` keeps that amount as its own first entry.
-    if (!registro->contains("pagos") || !(*registro)["pagos"].is_array())
+    if (!lista)
       for (auto e : fiestas::pagosDe(*registro)) {
         e["id"] = "pagado-antes";
         entradas.push_back(std::move(e));
@@ -297,7 +299,10 @@ bool Cobros::confirmarBloqueado(const PagoRecibido& pago) {
     json entrada = {{"id", pago.id}, {"en", ahora}, {"metodo", "online"}, {"importe", pago.importe}, {"quien", ""}};
     if (pago.prueba) entrada["prueba"] = true;
     entradas.push_back(std::move(entrada));
-    ops.push_back({{"op", "unir"}, {"coleccion", "fiestas"}, {"id", pago.fiesta}, {"campo", "pagos"}, {"entradas", entradas}});
+    if (lista || pagos == registro->end())
+      ops.push_back({{"op", "unir"}, {"coleccion", "fiestas"}, {"id", pago.fiesta}, {"campo", "pagos"}, {"entradas", entradas}});
+    else  // `pagos` there but not a list: nothing can be added to it, so the list is written whole
+      ops.push_back({{"op", "cambiar"}, {"coleccion", "fiestas"}, {"id", pago.fiesta}, {"campos", {{"pagos", entradas}}}});
     auto pagado = registro->find("pagado");
     if (pagado == registro->end() || pagado->is_number()) {
       ops.push_back({{"op", "sumar"}, {"coleccion", "fiestas"}, {"id", pago.fiesta}, {"campos", {{"pagado", pago.importe}}}});

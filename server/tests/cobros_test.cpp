@@ -243,6 +243,10 @@ TEST_F(PasarelaDePrueba, ConectarEstadoYEnlacesQueNoValen) {
   // 10.000 € is allowed, but never more than is owed (100,00 €).
   EXPECT_EQ(pedirEnlace(1000000)["importe"], 10000);
 
+  // What the server keeps of the park's payments is out of the devices' reach.
+  EXPECT_EQ(get(puerto(), "/parques/" + ana.uid + "/_cobros", ana.token).estado, 400);
+  EXPECT_EQ(get(puerto(), "/parques/_cobros/enlaces", ana.token).estado, 403);
+
   // With Stripe not set, the server takes no Stripe notification; unknown links are refused.
   EXPECT_EQ(post(puerto(), "/cobros/stripe", json::object()).estado, 404);
   EXPECT_EQ(ver("no-es-un-enlace").estado, 404);
@@ -353,6 +357,18 @@ TEST_F(PasarelaDePrueba, CobradaEnCajaMientrasYRegistroAntiguo) {
   EXPECT_EQ(fiesta["pagos"][0]["importe"], 5000);
   EXPECT_EQ(fiesta["pagos"][0]["nota"], "Pagado antes");
   EXPECT_EQ(fiesta["pagos"][1]["importe"], 3000);
+
+  // Odder still: `pagos` that is not a list and `pagado` as text. The payment is written all the same.
+  json rara = fiestaDeLucas();
+  rara["pagos"] = nullptr;
+  rara["pagado"] = "5000";
+  lote(ana, {poner("fiestas", "c1", rara)});
+  ASSERT_EQ(pagar(token(pedirEnlace(2000))).estado, 200);
+  const json arreglada = registro(ana, "fiestas", "c1");
+  EXPECT_EQ(arreglada["pagado"], 7000);
+  ASSERT_EQ(arreglada["pagos"].size(), 2u);
+  EXPECT_EQ(arreglada["pagos"][0]["importe"], 5000);
+  EXPECT_EQ(arreglada["pagos"][1]["importe"], 2000);
 }
 
 // ---- Stripe, against a fake of its API on loopback ----------------------------------------------

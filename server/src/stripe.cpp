@@ -7,8 +7,8 @@
 #include <charconv>
 #include <mutex>
 #include <stdexcept>
+#include <string>
 
-#include "cripto.h"
 #include "cuentas.h"
 #include "registro.h"
 #include "tiempo.h"

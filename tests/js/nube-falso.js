@@ -17,7 +17,7 @@ export async function hasta(fn, que = String(fn), ms = 8000) {
   }
 }
 
-// The park's server, with whole-record writes (`set`, `delete`). `rechazar(ops)` gives a refusal code for a batch, or null to apply it;
+// The park's server, with whole-record writes (`set`, `delete`) and `sumar`. `rechazar(ops)` gives a refusal code for a batch, or null to apply it;
 // `sinRespuesta` keeps batches received but unanswered (a server that hangs); `demasiadas` refuses
 // every new connection as the server does past its per-account limit.
 export class ServidorFalso {
@@ -134,7 +134,7 @@ export class ServidorFalso {
         ws.llega({ tipo: 'confirmado', etiqueta: m.etiqueta, actualizado: this.etiquetas.get(m.etiqueta), repetido: true });
         return;
       }
-      const codigo = m.ops.some(o => o.op !== 'set' && o.op !== 'delete') ? 'datos/argumento' : this.rechazar(m.ops);
+      const codigo = m.ops.some(o => !['set', 'delete', 'sumar'].includes(o.op)) ? 'datos/argumento' : this.rechazar(m.ops);
       if (codigo) {
         ws.llega({ tipo: 'rechazado', etiqueta: m.etiqueta, codigo, mensaje: 'Rechazado.' });
         return;
@@ -156,7 +156,14 @@ export class ServidorFalso {
     const tocados = new Map();   // col → Map(id → doc | null)
     for (const op of ops) {
       const m = this.coleccion(op.coleccion);
-      const despues = op.op === 'set' ? { id: op.id, d: op.d, t: Number(op.t) || 0 } : null;
+      let despues = null;
+      if (op.op === 'set') despues = { id: op.id, d: op.d, t: Number(op.t) || 0 };
+      else if (op.op === 'sumar') {
+        const antes = m.get(op.id);
+        const r = antes ? JSON.parse(antes.d) : { id: op.id };
+        for (const [k, v] of Object.entries(op.campos)) r[k] = (r[k] ?? 0) + v;
+        despues = { id: op.id, d: JSON.stringify(r), t: antes?.t ?? 0 };
+      }
       if (despues) m.set(op.id, { ...despues, actualizado });
       else m.delete(op.id);
       if (!tocados.has(op.coleccion)) tocados.set(op.coleccion, new Map());

@@ -172,6 +172,39 @@ test('reenvío al reconectar: el lote sin respuesta vuelve a salir con su etique
   }
 });
 
+test('una suma se cuenta una vez: al llegar su propio cambio, al reenviarse tras un corte y en la copia del equipo', async () => {
+  for (const momento of [null, 'despues']) {
+    const srv = new ServidorFalso({ uid: `suma-${momento}` });
+    srv.poner('familias', 'f1', { id: 'f1', puntos: 10 });
+    const eq = await equipo(srv);
+    const a = pestana(eq);
+    await conectada(a);
+    srv.sinRespuesta = momento;
+    const puntos = [];
+    const oir = a.s.oyentes.get('familias').fn;
+    a.s.oyentes.get('familias').fn = llegada => {
+      puntos.push(JSON.parse(llegada.docs[0].d).puntos);
+      oir(llegada);
+    };
+    a.s.escribir([{ op: 'sumar', coleccion: 'familias', id: 'f1', campos: { puntos: 12 } }]);
+    assert.equal(a.s.vista('familias').docs.map(x => JSON.parse(x.d).puntos)[0], 22, 'a la vista mientras espera');
+    if (momento) {
+      await hasta(() => srv.aplicados.length === 1, 'aplicado sin respuesta');
+      srv.sinRespuesta = null;
+      srv.cortar();
+    }
+    await hasta(() => !a.s.pendiente(), `${momento}: confirmado`);
+    assert.equal(a.registro('f1').puntos, 22, `${momento}: lo último que llega`);
+    assert.ok(puntos.every(p => p === 22), `${momento}: ninguna llegada la cuenta dos veces: ${puntos}`);
+    assert.equal(srv.registros('familias')[0].puntos, 22);
+    await new Promise(ok => setTimeout(ok, 350));
+    const copia = (await eq.copia.leerDocs(srv.uid, ['familias'])).get('familias');
+    assert.equal(JSON.parse(copia.get('f1').d).puntos, 22, `${momento}: la copia del equipo`);
+    assert.deepEqual(await eq.copia.leerCola(srv.uid), []);
+    await cerrarTodo(eq);
+  }
+});
+
 test('un lote rechazado: la vista vuelve a la del servidor, se avisa y sale de la cola', async () => {
   const srv = new ServidorFalso({ uid: 'rechazo' });
   srv.rechazar = ops => (ops.some(o => o.id === 'grande') ? 'datos/argumento' : null);

@@ -76,7 +76,8 @@ export class Cola {
   constructor() {
     this.servidor = new Map();     // col → Map(id → { id, d, t, actualizado }): the server's view
     this.deServidor = new Set();   // collections whose view has come from the server
-    this.enVuelo = new Map();      // tag → { ops, cols } in queue order
+    this.enVuelo = new Map();      // tag → { ops, cols, aplicada } in queue order; `aplicada`: the
+                                   // collections whose server view already holds the batch
     this.propias = new Set();      // tags written by this tab
     this.hechas = new Set();       // tags already confirmed or refused
     this.prefijo = `${azar(6)}${Date.now().toString(36)}`;
@@ -97,8 +98,15 @@ export class Cola {
   // A batch joins the queue unless it is there already or was finished: true when it joined.
   anotar(etiqueta, ops) {
     if (this.hechas.has(etiqueta) || this.enVuelo.has(etiqueta)) return false;
-    this.enVuelo.set(etiqueta, { ops, cols: colsDe(ops) });
+    this.enVuelo.set(etiqueta, { ops, cols: colsDe(ops), aplicada: new Set() });
     return true;
+  }
+
+  // A batch still unconfirmed whose effect the server's view of `col` already holds (a change with
+  // its tag arrived): it is no longer laid over that view, or a sum would count twice.
+  yaEnElServidor(col) {
+    for (const lote of this.enVuelo.values()) if (lote.aplicada.has(col)) return true;
+    return false;
   }
 
   // A batch confirmed or refused leaves the queue: its entry, or null when it wasn't there.
@@ -127,8 +135,10 @@ export class Cola {
     return limpios;
   }
 
-  // A change: documents written and ids gone; both, cleaned, for passing on.
-  ponerCambio(col, docs, borrados) {
+  // A change: documents written and ids gone; both, cleaned, for passing on. A change that carries
+  // one of this device's tags means that batch is applied on the server.
+  ponerCambio(col, docs, borrados, etiqueta = null) {
+    if (etiqueta) this.enVuelo.get(etiqueta)?.aplicada.add(col);
     const m = this.servidor.get(col) || new Map();
     this.servidor.set(col, m);
     const limpios = docs.filter(x => x && typeof x.id === 'string').map(limpio);
@@ -149,6 +159,7 @@ export class Cola {
     for (const lote of this.enVuelo.values()) {
       if (!lote.cols.has(col)) continue;
       pendiente = true;
+      if (lote.aplicada.has(col)) continue;
       for (const op of lote.ops) {
         if (op.coleccion !== col) continue;
         // A merge works on the document as the server will hold it, even one outside the window.
@@ -161,11 +172,11 @@ export class Cola {
     return { docs: [...m.values()].sort(porOrden), pendiente };
   }
 
-  // Fields of a document that this device's unconfirmed batches change with `cambiar`.
+  // Fields of a document that this device's batches not yet applied change with `cambiar`.
   camposPendientes(col, id) {
     const campos = new Set();
     for (const lote of this.enVuelo.values()) {
-      if (!lote.cols.has(col)) continue;
+      if (!lote.cols.has(col) || lote.aplicada.has(col)) continue;
       for (const op of lote.ops) {
         if (op.coleccion === col && op.id === id && op.op === 'cambiar' && esObjeto(op.campos)) {
           for (const k of Object.keys(op.campos)) campos.add(k);

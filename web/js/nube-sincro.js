@@ -66,6 +66,7 @@ export class Sincro {
     this.sucias = new Set();       // collections whose view the device copy doesn't hold yet
     this.volcado = 0;
     this.demasiadas = false;
+    this.sinFoto = new Set();      // collections asked for again on this socket, snapshot not come
     this.enchufe = new Enchufe({
       url: direccionSocket(base),
       token,
@@ -205,7 +206,7 @@ export class Sincro {
       if (rechazo) {
         quitado = this.copia.quitarDeCola(etiqueta);
       } else {
-        const cols = [...lote.cols].filter(col => this.cola.servidor.has(col));
+        const cols = [...lote.cols].filter(col => this.cola.servidor.has(col) && !this.cola.yaEnElServidor(col));
         for (const col of cols) this.sucias.delete(col);
         const vistas = cols.map(col => [col, this.cola.docsDe(col)]);
         quitado = this.copia.confirmar(this.uid, etiqueta, vistas);
@@ -215,11 +216,14 @@ export class Sincro {
       const hecho = { tipo: 'hecho', etiqueta, rechazo: rechazo || null };
       quitado.then(() => this.canal.difundir(hecho), () => this.canal.difundir(hecho));
     }
-    // A refused batch leaves the server as it was: every view goes back to it.
+    // A refused batch leaves the server as it was: every view goes back to it. A confirmed one
+    // whose changes never came (sent again after a cut: the server had it already) is no longer
+    // laid over those views either; where a snapshot is on its way, that brings the view.
     if (rechazo) {
       for (const col of lote.cols) this.emitir(col, true);
       this.avisos.alError(rechazo);
     } else {
+      for (const col of lote.cols) if (!lote.aplicada.has(col) && !this.sinFoto.has(col)) this.emitir(col, true);
       this.avisos.alBien();
     }
     this.avisos.alPendientes();
@@ -235,9 +239,13 @@ export class Sincro {
     this.enchufe.mandar(m);
   }
 
+  // The queued batches go before the listeners: a batch the server already had (its answer was
+  // lost with the last connection) is confirmed before any snapshot, so no snapshot that holds
+  // it arrives while it is still laid over the view.
   alSaludo() {
-    for (const col of this.oyentes.keys()) this.escuchar(col);
+    this.sinFoto = new Set(this.oyentes.keys());
     for (const etiqueta of this.cola.enVuelo.keys()) this.enviar(etiqueta);
+    for (const col of this.oyentes.keys()) this.escuchar(col);
   }
 
   alMensaje(m) {
@@ -266,6 +274,7 @@ export class Sincro {
   alFoto(col, docs, desdeServidor) {
     if (!this.oyentes.has(col)) return;
     const limpios = this.cola.ponerFoto(col, docs, desdeServidor);
+    this.sinFoto.delete(col);
     if (desdeServidor) this.avisos.alBien();
     if (this.lider) {
       this.apuntar(col, true);
@@ -276,7 +285,7 @@ export class Sincro {
 
   alCambio(col, etiqueta, docs, borrados) {
     if (!this.oyentes.has(col)) return;
-    const { limpios, quitados } = this.cola.ponerCambio(col, docs, borrados);
+    const { limpios, quitados } = this.cola.ponerCambio(col, docs, borrados, etiqueta);
     if (this.lider) {
       this.apuntar(col);
       this.canal.difundir({ tipo: 'cambio', col, etiqueta, docs: limpios, borrados: quitados });
@@ -312,12 +321,15 @@ export class Sincro {
     }
   }
 
+  // A view that holds a batch still in the queue waits for its confirmation, which keeps both in
+  // one step: a copy holding the batch's effect and the batch would count a sum twice.
   volcar() {
     if (!this.copia) return;
-    for (const col of this.sucias) {
+    for (const col of [...this.sucias]) {
+      if (this.cola.yaEnElServidor(col)) continue;
       this.copia.guardarColeccion(this.uid, col, this.cola.docsDe(col)).catch(() => {});
+      this.sucias.delete(col);
     }
-    this.sucias.clear();
   }
 
   // ---------------------------------------------------------------------------------------------

@@ -2,7 +2,8 @@
 //
 //   Records      escuchar, subir, leerVentas, dejar, todoCargado, hayPendientes. Every arrival
 //                replaces whole lists of the store; every save writes the records whose JSON text
-//                changed since the last thing known to be in the cloud.
+//                changed since the last thing known to be in the cloud (whole, or, for rows that
+//                merge, only what changed).
 //   Cloud mode   iniciarNube (the new park's starting set, then listening) and sembrarParque
 //                (a just-created park with its details and, when asked, the example data).
 //
@@ -159,12 +160,9 @@ function alLlegar(p, fila, { docs, servidor, pendiente, remoto }) {
   p.alCambiar(remoto, { coleccion: fila.nombre, pendiente, desdeCopia: !servidor });
 }
 
-// Records of a collection whose row has `fusion` go up as what changed (nube-fusion.js) once the
-// server takes those operations; until then every changed record is written whole.
-const FUSIONAR = false;
-
-// The operations that take a known document from its last cloud text to the record; null when
-// that text can't be read (the record then goes whole).
+// Records of a collection whose row has `fusion` go up as what changed (nube-fusion.js): the
+// operations that take a known document from its last cloud text to the record; null when that
+// text can't be read (the record then goes whole).
 function opsQueFusionan(p, fila, id, antes, x) {
   let base;
   try {
@@ -219,7 +217,7 @@ export function subir() {
       const antes = ultimo.get(id);
       if (antes === texto) continue;
       if (antes === undefined) fila.alCrear?.(id);
-      const cambios = antes !== undefined && FUSIONAR && fila.fusion ? opsQueFusionan(p, fila, id, antes, x) : null;
+      const cambios = antes !== undefined && fila.fusion ? opsQueFusionan(p, fila, id, antes, x) : null;
       if (cambios) {
         ops.push(...cambios);
         // New entries of growing lists were given their ids on the way.

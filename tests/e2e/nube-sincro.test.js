@@ -84,7 +84,8 @@ test('dos equipos cambian lo mismo: queda la última escritura; registros distin
   await hecho(a.pagina, async () => (await import('/js/estado.js')).D.familias.find(x => x.id === 'f1')?.tel === 'B-f1');
 
   for (const p of [a.pagina, b.pagina]) {
-    // f1: B wrote last, whole record (A's phone is gone with it); f2: only A changed it.
+    // f1: B changed the phone last, so B's stays (A's is overwritten, with a clash note) and B's
+    // points add; f2: only A changed it.
     assert.deepEqual(await familiaDe(p, 'Ana Ruiz'), { tel: 'B-f1', puntos: 30 });
     assert.deepEqual(await familiaDe(p, 'Berta Gil'), { tel: 'A-f2', puntos: 0 });
   }

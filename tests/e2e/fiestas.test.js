@@ -659,3 +659,92 @@ test('en la nube: una fiesta con su señal llega al otro equipo; el enlace de pa
     await b.contexto.close();
   }
 });
+
+test('enlace de pago en la nube: la familia paga en la pasarela de prueba y la hoja del otro equipo lo muestra en un segundo, marcado de prueba', async () => {
+  const cuenta = await cuentaNueva(env.url);
+  const a = await dispositivo(env, cuenta, '/#/fiestas');
+  const b = await dispositivo(env, cuenta, '/#/fiestas');
+  const familia = await env.nuevaPagina({ locale: 'es-ES' });
+  try {
+    // The test checkout needs no sign-up: connecting makes the park ready at once.
+    const r = await fetch(`${env.url}/fn/conectarStripe`, {
+      method: 'POST', headers: { 'content-type': 'application/json', authorization: `Bearer ${cuenta.token}` }, body: '{"data":{}}',
+    });
+    assert.equal(r.status, 200);
+    await hecho(a.pagina, async () => (await import('/js/estado.js')).E.cobros?.listo === true);
+
+    // A party of 144,00 € with 20,00 € paid as deposit.
+    await a.pagina.click('#vista .cabeza [data-accion="nueva-fiesta"]');
+    await a.pagina.fill('#ff-c0-nombre', 'Iris');
+    await a.pagina.fill('#ff-tutor', 'Ana Ruiz');
+    await a.pagina.fill('#ff-tel', '600 111 222');
+    await a.pagina.fill('#ff-senal', '20');
+    await a.pagina.click('#panel [data-accion="guardar-fiesta"]');
+    await alDia(a.pagina);
+    const id = await a.pagina.evaluate(async () => (await import('/js/estado.js')).E.fiestas[0].id);
+    await hecho(b.pagina, i => !!document.querySelector(`#vista .fi-tarjeta[data-id="${i}"]`), id);
+    await b.pagina.click(`#vista .fi-tarjeta[data-id="${id}"]`);
+
+    // Device A sends the link for what is still owed: WhatsApp opens with it, the sheet notes it.
+    await a.pagina.evaluate(() => {
+      window.__abiertas = [];
+      window.open = url => { window.__abiertas.push(url); return null; };
+    });
+    await a.pagina.click(`#vista .fi-tarjeta[data-id="${id}"]`);
+    await a.pagina.click('#panel [data-accion="pedir-pago"]');
+    await hecho(a.pagina, () => window.__abiertas.length === 1);
+    const wa = new URL(await a.pagina.evaluate(() => window.__abiertas[0]));
+    assert.equal(wa.pathname, '/34600111222');
+    const parque = await a.pagina.evaluate(async () => (await import('/js/estado.js')).D.parque.nombre);
+    const m = /^Hola Ana, os dejo el enlace para pagar lo que falta de la fiesta de Iris \(124,00 €\) en (.*): (\S+)\nGracias$/.exec(wa.searchParams.get('text'));
+    assert.ok(m, wa.searchParams.get('text'));
+    assert.equal(m[1], parque);
+    const enlace = m[2];
+    assert.deepEqual(await a.pagina.evaluate(async i => (await import('/js/estado.js')).E.fiestas.find(f => f.id === i).enlacePago, id),
+      { importe: 12400, url: enlace });
+    assert.equal(await a.pagina.locator('#panel .fi-pie .fi-nota').innerText(), 'Enlace de pago enviado · 124,00 € · se marca pagado solo cuando paguen.');
+
+    // The family pays on the test checkout; device B's open sheet shows it within a second.
+    await familia.pagina.goto(enlace);
+    await familia.pagina.waitForSelector('#pagar', { state: 'visible' });
+    assert.equal((await familia.pagina.locator('#importe').innerText()).replace(/\s/g, ' '), '124,00 €');
+    const pagado = familia.pagina.waitForResponse(res => res.url().endsWith('/cobros/prueba/pagar'));
+    await familia.pagina.click('#pagar');
+    assert.equal((await pagado).status(), 200);
+    const desde = Date.now();
+    await hecho(b.pagina, () => document.querySelectorAll('#panel .fi-pagos .fi-fila').length === 2, undefined, 1000);
+    assert.ok(Date.now() - desde <= 1000, `${Date.now() - desde} ms`);
+    const linea = await b.pagina.locator('#panel .fi-pagos .fi-fila').nth(1).innerText();
+    assert.match(linea, /^\d+ \S+, \d\d:\d\d · online\s*prueba\s+124,00 €$/);
+    assert.equal(await b.pagina.locator('#panel .fi-pagos .fi-fila .pastilla').innerText(), 'prueba');
+    assert.equal(await b.pagina.locator('#panel .fi-pie .cobro-total').innerText(), 'Pendiente\n0,00 €');
+    assert.deepEqual(await b.pagina.$$eval('#panel .fi-pie .boton', bs => bs.map(x => x.innerText.trim())), ['Todo pagado']);
+
+    // The server's own refusal arrives as its text, and nothing is stored: 0,50 € left is less
+    // than a link may ask for. Without a connection, the connection's text.
+    await a.pagina.keyboard.press('Escape');
+    await a.pagina.click('#vista .cabeza [data-accion="nueva-fiesta"]');
+    await a.pagina.fill('#ff-c0-nombre', 'Bruno');
+    await a.pagina.fill('#ff-inicio', '10:00');
+    await a.pagina.fill('#ff-fin', '12:00');
+    await a.pagina.fill('#ff-senal', '143,50');
+    await a.pagina.click('#panel [data-accion="guardar-fiesta"]');
+    await alDia(a.pagina);
+    const bruno = await a.pagina.evaluate(async () => (await import('/js/estado.js')).E.fiestas.find(f => f.cumple === 'Bruno').id);
+    await a.pagina.click(`#vista .fi-tarjeta[data-id="${bruno}"]`);
+    const sinEnlace = () => a.pagina.evaluate(async i => (await import('/js/estado.js')).E.fiestas.find(f => f.id === i).enlacePago ?? null, bruno);
+    for (const [sinRed, texto] of [[false, 'El importe tiene que estar entre 1 € y 10.000 €.'],
+      [true, 'No se ha podido conectar con el servidor. Mira la conexión y vuelve a probar.']]) {
+      await a.contexto.setOffline(sinRed);
+      await a.pagina.click('#panel [data-accion="pedir-pago"]');
+      await hecho(a.pagina, t => document.getElementById('aviso').textContent === t, texto);
+      assert.equal(await sinEnlace(), null, texto);
+    }
+    await a.contexto.setOffline(false);
+    assert.equal(await a.pagina.evaluate(() => window.__abiertas.length), 1, 'ningún WhatsApp más');
+  } finally {
+    await familia.contexto.close();
+    await a.contexto.close();
+    await b.contexto.close();
+  }
+});

@@ -114,3 +114,25 @@ test('sinOcultos quita la contabilidad del servidor del registro', () => {
   assert.deepEqual(sinOcultos({ id: 'f1', tel: '1', _sellos: { tel: 5 }, choques: [{ campo: 'tel', en: 6 }] }),
     { id: 'f1', tel: '1', choques: [{ campo: 'tel', en: 6 }] });
 });
+
+test('un pago online que escribe el servidor sobrevive a un mostrador que reescribe la fiesta desde una copia anterior', () => {
+  const fusionFiestas = COLS.find(c => c.nombre === 'fiestas').fusion;
+  const antes = { id: 'p1', nombre: 'Cumple de Noa', sala: 'Galaxia', pagado: 5000, pagos: [{ id: 'a', en: 1, metodo: 'efectivo', importe: 5000 }] };
+  const doc = { id: 'p1', d: JSON.stringify(antes), t: 5, actualizado: 1700 };
+  // What the server writes when the payment link is paid: the entry under the payment's id, and the sum.
+  const online = { id: 'cs_1', en: 2, metodo: 'online', importe: 3000 };
+  const delServidor = [
+    { op: 'unir', coleccion: 'fiestas', id: 'p1', campo: 'pagos', entradas: [online] },
+    { op: 'sumar', coleccion: 'fiestas', id: 'p1', campos: { pagado: 3000 } },
+  ];
+  // Meanwhile the desk, still holding the copy from before, changes the room and takes 20 € on account.
+  const despues = { ...antes, sala: 'Jungla', pagado: 7000, pagos: [...antes.pagos, { en: 3, metodo: 'tarjeta', importe: 2000 }] };
+  const delMostrador = opsDeCambio('fiestas', 'p1', antes, despues, { fusion: fusionFiestas, actualizado: 1700 });
+  assert.ok(delMostrador.every(o => o.op !== 'set' && !(o.op === 'cambiar' && 'pagos' in o.campos)), 'el mostrador no manda la lista entera');
+  for (const orden of [[...delServidor, ...delMostrador], [...delMostrador, ...delServidor]]) {
+    const r = JSON.parse(orden.reduce(aplicarOp, doc).d);
+    assert.equal(r.sala, 'Jungla');
+    assert.equal(r.pagado, 10000, 'los dos cobros cuentan');
+    assert.deepEqual(r.pagos.map(p => p.metodo).sort(), ['efectivo', 'online', 'tarjeta']);
+  }
+});

@@ -634,46 +634,23 @@ test('ningún control muerto en el calendario, la hoja, el formulario, el pago a
   }
 });
 
-test('en la nube: una fiesta con su señal llega al otro equipo; el enlace de pago sin cobros online lleva a Ajustes', async () => {
-  const cuenta = await cuentaNueva(env.url);
-  const a = await dispositivo(env, cuenta, '/#/fiestas');
-  const b = await dispositivo(env, cuenta, '/#/fiestas');
-  try {
-    await a.pagina.click('#vista .cabeza [data-accion="nueva-fiesta"]');
-    await a.pagina.fill('#ff-c0-nombre', 'Iris');
-    await a.pagina.fill('#ff-senal', '20');
-    await a.pagina.click('#panel [data-accion="guardar-fiesta"]');
-    await alDia(a.pagina);
-    await hecho(b.pagina, () => [...document.querySelectorAll('#vista .fi-tarjeta b')].some(x => x.textContent === 'Iris, 6 años'));
-    const id = await b.pagina.evaluate(async () => (await import('/js/estado.js')).E.fiestas[0].id);
-    await b.pagina.click(`#vista .fi-tarjeta[data-id="${id}"]`);
-    assert.deepEqual(await b.pagina.$$eval('#panel .fi-pagos .fi-fila span:last-child', s => s.map(x => x.textContent)), ['20,00 €']);
+// Pays `importe` on account from the open sheet of a device.
+async function pagoACuenta(p, importe, metodo) {
+  await p.click('#panel [data-accion="pago-cuenta"]');
+  await p.fill('#pc-importe', importe);
+  await p.click(`#panel [data-accion="pc-metodo"][data-m="${metodo}"]`);
+  await p.click('#panel [data-accion="pc-guardar"]');
+  await p.waitForSelector('#panel [data-hoja-fiesta]');
+}
 
-    // Online payments not connected: off to Settings.
-    await b.pagina.click('#panel [data-accion="pedir-pago"]');
-    await hecho(b.pagina, () => location.hash === '#/ajustes');
-    assert.equal(await b.pagina.locator('#aviso').innerText(), 'Primero conecta tus cobros online (Ajustes → Cobros online)');
-
-  } finally {
-    await a.contexto.close();
-    await b.contexto.close();
-  }
-});
-
-test('enlace de pago en la nube: la familia paga en la pasarela de prueba y la hoja del otro equipo lo muestra en un segundo, marcado de prueba', async () => {
+test('en la nube: la fiesta llega al otro equipo, dos pagos a cuenta sin red cuentan los dos, y el enlace de pago pagado en la pasarela de prueba sale en la hoja del otro equipo en un segundo', async () => {
   const cuenta = await cuentaNueva(env.url);
   const a = await dispositivo(env, cuenta, '/#/fiestas');
   const b = await dispositivo(env, cuenta, '/#/fiestas');
   const familia = await env.nuevaPagina({ locale: 'es-ES' });
+  const pagosEn = p => p.$$eval('#panel .fi-pagos .fi-fila', fs => fs.map(f => f.innerText.replace(/\s+/g, ' ').trim()));
   try {
-    // The test checkout needs no sign-up: connecting makes the park ready at once.
-    const r = await fetch(`${env.url}/fn/conectarStripe`, {
-      method: 'POST', headers: { 'content-type': 'application/json', authorization: `Bearer ${cuenta.token}` }, body: '{"data":{}}',
-    });
-    assert.equal(r.status, 200);
-    await hecho(a.pagina, async () => (await import('/js/estado.js')).E.cobros?.listo === true);
-
-    // A party of 144,00 € with 20,00 € paid as deposit.
+    // A party of 144,00 € with 20,00 € paid as deposit, made on A, on B's calendar.
     await a.pagina.click('#vista .cabeza [data-accion="nueva-fiesta"]');
     await a.pagina.fill('#ff-c0-nombre', 'Iris');
     await a.pagina.fill('#ff-tutor', 'Ana Ruiz');
@@ -684,6 +661,39 @@ test('enlace de pago en la nube: la familia paga en la pasarela de prueba y la h
     const id = await a.pagina.evaluate(async () => (await import('/js/estado.js')).E.fiestas[0].id);
     await hecho(b.pagina, i => !!document.querySelector(`#vista .fi-tarjeta[data-id="${i}"]`), id);
     await b.pagina.click(`#vista .fi-tarjeta[data-id="${id}"]`);
+    assert.match((await pagosEn(b.pagina))[0], / · tarjeta · Lucía 20,00 €$/);
+
+    // Online payments not connected yet: the link sends the desk to Settings.
+    await b.pagina.click('#panel [data-accion="pedir-pago"]');
+    await hecho(b.pagina, () => location.hash === '#/ajustes');
+    assert.equal(await b.pagina.locator('#aviso').innerText(), 'Primero conecta tus cobros online (Ajustes → Cobros online)');
+    await b.pagina.evaluate(() => { location.hash = '#/fiestas'; });
+    await b.pagina.click(`#vista .fi-tarjeta[data-id="${id}"]`);
+    await a.pagina.click(`#vista .fi-tarjeta[data-id="${id}"]`);
+
+    // Both desks offline take a payment on account of the same party: back online, both count.
+    await a.contexto.setOffline(true);
+    await b.contexto.setOffline(true);
+    await pagoACuenta(a.pagina, '10', 'efectivo');
+    await pagoACuenta(b.pagina, '15', 'bizum');
+    await a.contexto.setOffline(false);
+    await b.contexto.setOffline(false);
+    await alDia(a.pagina);
+    await alDia(b.pagina);
+    for (const p of [a.pagina, b.pagina]) {
+      await hecho(p, () => document.querySelectorAll('#panel .fi-pagos .fi-fila').length === 3);
+      const f = await p.evaluate(async i => (await import('/js/estado.js')).E.fiestas.find(x => x.id === i), id);
+      assert.equal(f.pagado, 4500);
+      assert.deepEqual(f.pagos.map(x => [x.metodo, x.importe]).sort(), [['bizum', 1500], ['efectivo', 1000], ['tarjeta', 2000]]);
+      assert.equal(await p.locator('#panel .fi-pie .cobro-total').innerText(), 'Pendiente\n99,00 €');
+    }
+
+    // The test checkout needs no sign-up: connecting makes the park ready at once.
+    const r = await fetch(`${env.url}/fn/conectarStripe`, {
+      method: 'POST', headers: { 'content-type': 'application/json', authorization: `Bearer ${cuenta.token}` }, body: '{"data":{}}',
+    });
+    assert.equal(r.status, 200);
+    await hecho(a.pagina, async () => (await import('/js/estado.js')).E.cobros?.listo === true);
 
     // Device A sends the link for what is still owed: WhatsApp opens with it, the sheet notes it.
     await a.pagina.evaluate(() => {
@@ -696,26 +706,25 @@ test('enlace de pago en la nube: la familia paga en la pasarela de prueba y la h
     const wa = new URL(await a.pagina.evaluate(() => window.__abiertas[0]));
     assert.equal(wa.pathname, '/34600111222');
     const parque = await a.pagina.evaluate(async () => (await import('/js/estado.js')).D.parque.nombre);
-    const m = /^Hola Ana, os dejo el enlace para pagar lo que falta de la fiesta de Iris \(124,00 €\) en (.*): (\S+)\nGracias$/.exec(wa.searchParams.get('text'));
+    const m = /^Hola Ana, os dejo el enlace para pagar lo que falta de la fiesta de Iris \(99,00 €\) en (.*): (\S+)\nGracias$/.exec(wa.searchParams.get('text'));
     assert.ok(m, wa.searchParams.get('text'));
     assert.equal(m[1], parque);
     const enlace = m[2];
     assert.deepEqual(await a.pagina.evaluate(async i => (await import('/js/estado.js')).E.fiestas.find(f => f.id === i).enlacePago, id),
-      { importe: 12400, url: enlace });
-    assert.equal(await a.pagina.locator('#panel .fi-pie .fi-nota').innerText(), 'Enlace de pago enviado · 124,00 € · se marca pagado solo cuando paguen.');
+      { importe: 9900, url: enlace });
+    assert.equal(await a.pagina.locator('#panel .fi-pie .fi-nota').innerText(), 'Enlace de pago enviado · 99,00 € · se marca pagado solo cuando paguen.');
 
     // The family pays on the test checkout; device B's open sheet shows it within a second.
     await familia.pagina.goto(enlace);
     await familia.pagina.waitForSelector('#pagar', { state: 'visible' });
-    assert.equal((await familia.pagina.locator('#importe').innerText()).replace(/\s/g, ' '), '124,00 €');
+    assert.equal((await familia.pagina.locator('#importe').innerText()).replace(/\s/g, ' '), '99,00 €');
     const pagado = familia.pagina.waitForResponse(res => res.url().endsWith('/cobros/prueba/pagar'));
     await familia.pagina.click('#pagar');
     assert.equal((await pagado).status(), 200);
     const desde = Date.now();
-    await hecho(b.pagina, () => document.querySelectorAll('#panel .fi-pagos .fi-fila').length === 2, undefined, 1000);
+    await hecho(b.pagina, () => document.querySelectorAll('#panel .fi-pagos .fi-fila').length === 4, undefined, 1000);
     assert.ok(Date.now() - desde <= 1000, `${Date.now() - desde} ms`);
-    const linea = await b.pagina.locator('#panel .fi-pagos .fi-fila').nth(1).innerText();
-    assert.match(linea, /^\d+ \S+, \d\d:\d\d · online\s*prueba\s+124,00 €$/);
+    assert.match((await pagosEn(b.pagina))[3], /^\d+ \S+, \d\d:\d\d · online prueba 99,00 €$/);
     assert.equal(await b.pagina.locator('#panel .fi-pagos .fi-fila .pastilla').innerText(), 'prueba');
     assert.equal(await b.pagina.locator('#panel .fi-pie .cobro-total').innerText(), 'Pendiente\n0,00 €');
     assert.deepEqual(await b.pagina.$$eval('#panel .fi-pie .boton', bs => bs.map(x => x.innerText.trim())), ['Todo pagado']);

@@ -20,11 +20,9 @@
 // Needs the official build (build/nativo/server/quelmo-servidor, web/wasm/nucleo.wasm:
 // scripts/construir.sh).
 import { parseArgs } from 'node:util';
-import { readFileSync, readdirSync } from 'node:fs';
-import { execFileSync } from 'node:child_process';
-import { randomUUID } from 'node:crypto';
 import { chromium } from 'playwright-core';
 import { arrancarServidor, OPCIONES_CHROMIUM } from '../../tests/e2e/entorno.js';
+import { MARCA, cpuRenderizadores } from './cpu.mjs';
 
 const { values: op } = parseArgs({
   options: {
@@ -36,50 +34,6 @@ const { values: op } = parseArgs({
 const FIESTAS = Number(op.fiestas);
 const VUELTAS = Number(op.vueltas);
 const RONDAS = Number(op.rondas);
-
-// ---- CPU time of this browser's renderer processes (Linux /proc)
-
-const MARCA = `--quelmo-banco=${randomUUID()}`; // an unknown switch Chromium ignores: finds our browser
-const TICS_POR_SEGUNDO = (() => {
-  try {
-    return Number(execFileSync('getconf', ['CLK_TCK'], { encoding: 'utf8' })) || 100;
-  } catch {
-    return 100;
-  }
-})();
-
-function procesos() {
-  const lista = [];
-  for (const d of readdirSync('/proc')) {
-    if (!/^\d+$/.test(d)) continue;
-    try {
-      const stat = readFileSync(`/proc/${d}/stat`, 'utf8');
-      const campos = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-      const linea = readFileSync(`/proc/${d}/cmdline`, 'utf8');
-      lista.push({ pid: Number(d), padre: Number(campos[1]), cpu: Number(campos[11]) + Number(campos[12]), linea });
-    } catch {
-      // the process ended meanwhile
-    }
-  }
-  return lista;
-}
-
-function cpuRenderizadores() {
-  try {
-    const todos = procesos();
-    const raiz = todos.find(p => p.linea.includes(MARCA) && !p.linea.includes('--type='));
-    if (!raiz) return null;
-    const nuestros = new Set([raiz.pid]);
-    for (let cambio = true; cambio;) {
-      cambio = false;
-      for (const p of todos) if (!nuestros.has(p.pid) && nuestros.has(p.padre)) { nuestros.add(p.pid); cambio = true; }
-    }
-    return todos.filter(p => nuestros.has(p.pid) && p.linea.includes('--type=renderer'))
-      .reduce((ms, p) => ms + p.cpu * 1000 / TICS_POR_SEGUNDO, 0);
-  } catch {
-    return null;
-  }
-}
 
 const servidor = await arrancarServidor();
 const navegador = await chromium.launch({ ...OPCIONES_CHROMIUM, args: [...OPCIONES_CHROMIUM.args, MARCA] });

@@ -1,0 +1,52 @@
+// CPU time of one benchmark's Chromium renderers, from Linux /proc (utime + stime): the time the
+// machine's other work took is not in it, so a figure stays meaningful on a busy machine.
+//   const navegador = await chromium.launch({ ...OPCIONES_CHROMIUM, args: [...OPCIONES_CHROMIUM.args, MARCA] });
+//   const antes = cpuRenderizadores(); … ; const ms = cpuRenderizadores() - antes;
+import { readFileSync, readdirSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
+import { randomUUID } from 'node:crypto';
+
+// An unknown switch Chromium ignores: it tells this benchmark's browser from any other running.
+export const MARCA = `--quelmo-banco=${randomUUID()}`;
+
+const TICS_POR_SEGUNDO = (() => {
+  try {
+    return Number(execFileSync('getconf', ['CLK_TCK'], { encoding: 'utf8' })) || 100;
+  } catch {
+    return 100;
+  }
+})();
+
+function procesos() {
+  const lista = [];
+  for (const d of readdirSync('/proc')) {
+    if (!/^\d+$/.test(d)) continue;
+    try {
+      const stat = readFileSync(`/proc/${d}/stat`, 'utf8');
+      const campos = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+      const linea = readFileSync(`/proc/${d}/cmdline`, 'utf8');
+      lista.push({ pid: Number(d), padre: Number(campos[1]), cpu: Number(campos[11]) + Number(campos[12]), linea });
+    } catch {
+      // the process ended meanwhile
+    }
+  }
+  return lista;
+}
+
+// Milliseconds of CPU used so far by the renderers under the browser started with MARCA; null off Linux.
+export function cpuRenderizadores() {
+  try {
+    const todos = procesos();
+    const raiz = todos.find(p => p.linea.includes(MARCA) && !p.linea.includes('--type='));
+    if (!raiz) return null;
+    const nuestros = new Set([raiz.pid]);
+    for (let cambio = true; cambio;) {
+      cambio = false;
+      for (const p of todos) if (!nuestros.has(p.pid) && nuestros.has(p.padre)) { nuestros.add(p.pid); cambio = true; }
+    }
+    return todos.filter(p => nuestros.has(p.pid) && p.linea.includes('--type=renderer'))
+      .reduce((ms, p) => ms + p.cpu * 1000 / TICS_POR_SEGUNDO, 0);
+  } catch {
+    return null;
+  }
+}

@@ -355,7 +355,8 @@ test('demasiados equipos en la cuenta: el chip lo dice y se reintenta al cabo de
     await b.pagina.clock.fastForward(60000);
     await hecho(b.pagina, () => document.getElementById('chip-etiqueta').textContent === 'Sincronizado');
     assert.equal(await b.pagina.locator('#chip-nube').getAttribute('title'), 'Funciona sin internet y se sincroniza solo cuando vuelve');
-    assert.equal(await b.pagina.evaluate(async () => (await import('/js/nube.js')).todoCargado()), true);
+    // "Sincronizado" says nothing is waiting to go up; the collections may still be arriving.
+    await hecho(b.pagina, async () => (await import('/js/nube.js')).todoCargado());
     await b.contexto.close();
   } finally {
     await servidor.parar();

@@ -268,34 +268,39 @@ test('dos pestañas del mismo equipo comparten la copia; al cerrar la que conect
 test('estado de la nube: «Guardando…» mientras el servidor no contesta y «Sin conexión» a los 10 s', async () => {
   const cuenta = await cuentaNueva(env.url);
   const { contexto, pagina } = await dispositivo(env, null);
+  // The live connection goes through the test, which can hold what the device sends: a cloud
+  // that takes the batch and never answers, the same for the device as a stalled server, and
+  // independent of how the machine schedules processes.
+  let callado = false;
+  const retenidos = [];
+  let alServidor = null;
+  await contexto.routeWebSocket(/\/ws$/, ws => {
+    const servidor = ws.connectToServer();
+    alServidor = servidor;
+    ws.onMessage(m => {
+      if (callado) retenidos.push(m);
+      else servidor.send(m);
+    });
+  });
   await pagina.clock.install();
   await entrarCon(pagina, env.url, cuenta);
   await alDia(pagina);
-  // A server that doesn't answer (stopped, connections open).
-  env.servidor.proceso.kill('SIGSTOP');
+  callado = true;
   try {
     await cambiar(pagina, async () => {
       (await import('/js/estado.js')).E.fondo = 1234;
     });
     // The write is queued at once and the chip follows.
-    await hecho(pagina, () => document.getElementById('chip-etiqueta').textContent === 'Guardando…', undefined, 15000)
-      .catch(() => {});
-    if (await chip(pagina) !== 'Guardando…') {
-      // Say what the page held, so a failure here can be told apart from a slow machine.
-      const visto = await pagina.evaluate(async () => {
-        const n = await import('/js/nube.js');
-        const { E, sesion } = await import('/js/estado.js');
-        return { pendientes: n.hayPendientes(), cargado: n.todoCargado(), modo: sesion.modo, fondo: E.fondo, online: navigator.onLine };
-      });
-      assert.fail(`el chip dice «${await chip(pagina)}» con ${JSON.stringify(visto)}`);
-    }
+    await hecho(pagina, () => document.getElementById('chip-etiqueta').textContent === 'Guardando…');
     assert.equal(await pagina.locator('#chip-detalle').innerText(), 'subiendo a la nube');
     await pagina.clock.fastForward(9000);
     assert.equal(await chip(pagina), 'Guardando…');
     await pagina.clock.fastForward(1500);
     assert.equal(await chip(pagina), 'Sin conexión');
+    assert.ok(retenidos.some(m => JSON.parse(m).tipo === 'lote'), 'el lote salió del equipo');
   } finally {
-    env.servidor.proceso.kill('SIGCONT');
+    callado = false;
+    for (const m of retenidos.splice(0)) alServidor?.send(m);
   }
   await hecho(pagina, () => document.getElementById('chip-etiqueta').textContent === 'Sincronizado');
   const ajustes = (await docsDelServidor(env.url, cuenta, 'config')).find(d => d.id === 'ajustes');

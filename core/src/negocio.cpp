@@ -480,7 +480,11 @@ Resultado telWaJson(const Json& args) {
 
 }  // namespace
 
+// The stock and kitchen rules, in negocio_stock.cpp.
+void registrarStock(Registro& r);
+
 void registrar(Registro& r) {
+  registrarStock(r);
   r.agregar("negocio.huellaPin", &huellaPinJson);
   r.agregar("negocio.pinValido", &pinValidoJson);
   r.agregar("negocio.papeles", &papelesJson);

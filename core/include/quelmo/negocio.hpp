@@ -38,6 +38,21 @@
 //     Spanish number and get "34" in front; the result is valid with 11 to 15 digits.
 //     "600 11 22 33" -> "34600112233";  "0044 7700 900123" -> "447700900123";  "612" -> nothing.
 //
+// Stock and kitchen (café products and ticket lines, see quelmo/cafe.hpp)
+//   anotarMov(producto, cant, motivo, en) -> the product with {en, cant, motivo} appended to its
+//     `movs`, keeping the last 40.
+//   moverStock(productos, lineas, signo, motivo, en) -> every line takes out (signo −1) or puts
+//     back (+1) its quantity of the product named by its `base` (else `nombre`) and of each of its
+//     menu items `partes`; extras are never counted.  Products without stock counted or not found
+//     are skipped.  Each change is logged.  Answers the changed products and, once each in the
+//     order first met, the positions of those now at or below their minimum (again on every sale).
+//   lineasCocina(lineas, productos) -> kitchen lines: a menu sends each item whose product goes
+//     to the kitchen, {nombre: item, cantidad, de: menu}; any other line whose product goes to the
+//     kitchen is sent whole, {nombre: line's full name, cantidad}.
+//   SIGUE -> the next state of a kitchen order: nueva, preparando, lista, entregada (last).
+//   recibirPedido(productos, lineas, en) -> moverStock of the lines' names and quantities, +1,
+//     motivo `pedido`.
+//
 // Callable through llamar() as "negocio.<name>" with the same arguments (PAPELES as
 // negocio.papeles, a list in table order; METODOS as negocio.metodos).
 #pragma once
@@ -120,6 +135,24 @@ std::string textoMetodo(const Json& venta);
 // `hora` (ms), `total` (cents) and `metodo`; `productos` (may be null) gives a line's category
 // when the line has none of its own.
 std::optional<Json> registroVenta(const Json& datos, const Json& productos, std::string* error = nullptr);
+
+// ---- stock and kitchen ---------------------------------------------------------------------
+
+inline constexpr std::size_t kMovimientos = 40;
+
+Json anotarMov(Json producto, int64_t cant, std::string_view motivo, int64_t en);
+
+struct Stock {
+  std::vector<std::pair<std::size_t, Json>> cambiados;  // position, the product as it is now
+  std::vector<std::size_t> bajos;
+};
+
+Stock moverStock(const Json& productos, const Json& lineas, int signo, std::string_view motivo, int64_t en);
+
+Json lineasCocina(const Json& lineas, const Json& productos);
+
+// The state after `estado`, or nothing after the last one (or for an unknown state).
+std::optional<std::string_view> sigue(std::string_view estado);
 
 // ---- phones --------------------------------------------------------------------------------
 

@@ -89,3 +89,62 @@ export function registroVenta(datos, productos = []) {
 
 // The phone as WhatsApp's international digits ("600 11 22 33" -> "34600112233"), or null.
 export const telWa = tel => llamar('negocio.telWa', tel);
+
+// ---- stock and kitchen ----
+
+// Appends a stock movement { en, cant, motivo } to the product itself (the last 40 are kept).
+export function anotarMov(producto, cant, motivo, en = Date.now()) {
+  producto.movs = llamar('negocio.anotarMov', { movs: producto.movs ?? [] }, cant, motivo, en).movs;
+  return producto;
+}
+
+// Only the products a set of names concerns crosses into the core, with the positions to put
+// the answer back at.
+function afectados(productos, nombres) {
+  const pos = [];
+  productos.forEach((p, i) => { if (nombres.has(p.nombre)) pos.push(i); });
+  return pos;
+}
+
+function aplicarStock(productos, pos, r) {
+  for (const { i, producto } of r.cambiados) {
+    const p = productos[pos[i]];
+    p.stock = producto.stock;
+    p.movs = producto.movs;
+  }
+  return r.bajos.map(i => productos[pos[i]]);
+}
+
+// Takes the lines out of stock (signo −1) or puts them back (+1): each line's product and every
+// item of a menu, logged with `motivo`. Changes the products in place; answers those left at or
+// below their minimum.
+export function moverStock(productos, lineas, signo = -1, motivo = 'venta', en = Date.now()) {
+  const nombres = new Set();
+  for (const l of lineas) {
+    nombres.add(l.base || l.nombre);
+    for (const p of l.partes ?? []) nombres.add(p);
+  }
+  const pos = afectados(productos, nombres);
+  const r = llamar('negocio.moverStock', pos.map(i => productos[i]), lineas, signo, motivo, en);
+  return aplicarStock(productos, pos, r);
+}
+
+// A delivered order's { nombre, cantidad } lines added to stock (motive `pedido`).
+export function recibirPedido(productos, lineas, en = Date.now()) {
+  const pos = afectados(productos, new Set(lineas.map(l => l.nombre)));
+  return aplicarStock(productos, pos, llamar('negocio.recibirPedido', pos.map(i => productos[i]), lineas, en));
+}
+
+// The kitchen lines { nombre, cantidad, de? } of ticket lines.
+export function lineasCocina(lineas, productos) {
+  const nombres = new Set();
+  for (const l of lineas) {
+    nombres.add(l.base || l.nombre);
+    for (const p of l.partes ?? []) nombres.add(p);
+  }
+  const cocina = productos.filter(p => nombres.has(p.nombre)).map(({ nombre, cocina }) => ({ nombre, cocina }));
+  return llamar('negocio.lineasCocina', lineas, cocina);
+}
+
+// The next state of a kitchen order: nueva → preparando → lista → entregada (none after).
+export const SIGUE = Object.freeze(llamar('negocio.sigue'));

@@ -38,6 +38,15 @@ const CONFIG = [
   }],
 ];
 
+// A park whose products never reached the cloud (made before they were shared) hears an empty
+// list at first: its own products stay and go up, instead of the till being left without any.
+let productosOidos = false;
+function ponerProductos(lista) {
+  if (!lista.length && !productosOidos) return;
+  productosOidos = true;
+  rellenar(D.productos, lista);
+}
+
 export const COLS = [
   {
     nombre: 'config',
@@ -91,6 +100,14 @@ export const COLS = [
   // Closings never change once written; devices hear the last 30 days.
   { nombre: 'cierres', leer: () => E.cierres, id: x => x.id, orden: x => x.hora, desde: () => inicioDias(30),
     poner: lista => { E.cierres = lista; } },
+  // Café. Stock moves by what each till sells, so two tills selling at once both count; a
+  // product is kept in the order it was made ("pr" and a number or the moment of making).
+  { nombre: 'productos', fusion: { sumar: ['stock'] }, leer: () => D.productos, id: x => x.id,
+    orden: x => Number(String(x?.id ?? '').slice(2)) || 0, poner: lista => ponerProductos(lista) },
+  // A table's tab and a kitchen order travel whole: the later write wins. Only today's orders.
+  { nombre: 'cuentas', leer: () => E.cuentas, id: x => x.id, orden: x => x.abierta, poner: lista => { E.cuentas = lista; } },
+  { nombre: 'comandas', leer: () => E.comandas, id: x => x.id, orden: x => x.hora, desde: () => inicioHoy(),
+    poner: lista => { E.comandas = lista; } },
 ];
 
 // ---------------------------------------------------------------------------------------------

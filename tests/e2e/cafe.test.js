@@ -1,0 +1,222 @@
+// The café in Chromium: a bar sale with extras and a menu paid mixed and printed, stock taken
+// for the menu and its items; a write-down to a wristband charged at that child's exit; a table's
+// tab growing and charged; a party write-down reaching the party's total; the kitchen screen
+// moving an order through its states with the beep; and, in cloud mode, an order placed at one
+// device's till reaching another device's kitchen screen and moving there.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { entorno, abrirPagina, SABADO, MINUTO, aviso, texto } from './entorno.js';
+import { cuentaNueva, dispositivo, hecho } from './nube-comun.js';
+
+let env;
+
+before(async () => {
+  env = await entorno();
+});
+after(async () => {
+  await env?.cerrar();
+});
+
+// A stand-in for Web Audio that notes every tone started, so the beep can be heard by the test.
+function sonidoFalso() {
+  window.__tonos = [];
+  window.AudioContext = class {
+    constructor() {
+      this.currentTime = 0;
+      this.destination = {};
+      this.state = 'running';
+    }
+    createOscillator() {
+      const o = {
+        type: '', frequency: { value: 0 }, connect: x => x, stop() {},
+        start: () => window.__tonos.push(`${o.type} ${o.frequency.value}`),
+      };
+      return o;
+    }
+    createGain() {
+      return { gain: { setValueAtTime() {}, exponentialRampToValueAtTime() {} }, connect: x => x };
+    }
+  };
+}
+
+// `fn({ D, E, CAT }, arg)` run in the page over its store.
+const almacen = (pagina, fn, arg) => pagina.evaluate(`(${fn.toString()})(window.__quelmo, ${JSON.stringify(arg ?? null)})`);
+
+const producto = (pagina, nombre) => almacen(pagina, ({ D }, n) => {
+  const p = D.productos.find(x => x.nombre === n);
+  return { stock: p.stock, movs: p.movs ?? [] };
+}, nombre);
+
+async function elegirDestino(pagina, valor) {
+  await pagina.selectOption('#tpv-destino', valor);
+}
+
+async function tocar(pagina, nombre) {
+  await pagina.click(`.tpv-producto[data-n="${nombre}"]`);
+}
+
+test('la cafetería en un día: barra, pulsera, mesa, fiesta y cocina', async () => {
+  const abierta = await abrirPagina(env, '/?captura#/cafeteria', { reloj: SABADO - 2 * MINUTO, cargar: false });
+  const { pagina } = abierta;
+  await pagina.addInitScript(sonidoFalso);
+  await abierta.ir();
+  await pagina.clock.pauseAt(SABADO);
+  await pagina.evaluate(() => {
+    window.__impresiones = [];
+    window.print = () => window.__impresiones.push(document.getElementById('zona-impresion')?.textContent ?? '');
+  });
+
+  // 1. A gofre with two extras chosen out of order, and a menu with another drink.
+  await tocar(pagina, 'Gofre con chocolate');
+  await pagina.click('[data-accion="elegir-extra"][data-n="Fresas"]');
+  await pagina.click('[data-accion="elegir-extra"][data-n="Nata"]');
+  assert.equal(await texto(pagina, '.tpv-elegir-linea'), 'Gofre con chocolate (Nata, Fresas)\n5,10 €');
+  await pagina.click('[data-accion="elegir-anadir"]');
+  await tocar(pagina, 'Menú infantil');
+  assert.match(await texto(pagina, '#panel .panel-cab'), /5,90 € · elige de cada grupo/);
+  await pagina.click('[data-accion="elegir-parte"][data-g="1"][data-n="Agua"]');
+  await pagina.click('[data-accion="elegir-anadir"]');
+  await tocar(pagina, 'Agua');
+  await tocar(pagina, 'Agua');
+  const lineas = await pagina.$$eval('.tpv-lineas li', ls => ls.map(l => l.innerText.replace(/\s+/g, ' ').trim()));
+  assert.deepEqual(lineas, [
+    'Gofre con chocolate (Nata, Fresas) 5,10 € · cocina − 1 + 5,10 €',
+    'Menú infantil (Sándwich mixto, Agua, Fruta troceada) 5,90 € · cocina − 1 + 5,90 €',
+    'Agua 1,50 € − 2 + 3,00 €',
+  ]);
+
+  // Paid half cash, half card: 14,00 €.
+  await pagina.click('[data-accion="metodo-pago"][data-m="mixto"]');
+  await pagina.fill('#pago-cobrar-tpv-efectivo', '10');
+  await pagina.fill('#pago-cobrar-tpv-tarjeta', '4');
+  await pagina.click('[data-pago-boton]');
+  assert.match(await texto(pagina, '#panel .panel-cab'), /Cobrado\n+14,00 € · efectivo 10,00 € \+ tarjeta 4,00 €/);
+  await pagina.click('[data-accion="imprimir-ticket"]');
+  await pagina.clock.runFor(100);
+  assert.equal((await pagina.evaluate(() => window.__impresiones)).length, 1);
+  assert.match((await pagina.evaluate(() => window.__impresiones))[0], /Gofre con chocolate \(Nata, Fresas\)/);
+  const venta = await almacen(pagina, ({ E }) => E.ventas.at(-1));
+  assert.deepEqual([venta.total, venta.modulo, venta.quien, venta.metodo, venta.partes], [1400, 'Cafetería', 'Barra', 'mixto', { efectivo: 1000, tarjeta: 400 }]);
+  // The menu's drink and the two waters leave stock; the menu and the gofre are not counted.
+  const agua = await producto(pagina, 'Agua');
+  assert.equal(agua.stock, 19);
+  assert.deepEqual(agua.movs.map(m => [m.cant, m.motivo]), [[-1, 'venta'], [-2, 'venta']]);
+  let comanda = await almacen(pagina, ({ E }) => E.comandas.at(-1));
+  assert.equal(comanda.para, 'Barra · Marta');
+  assert.deepEqual(comanda.lineas, [
+    { nombre: 'Gofre con chocolate (Nata, Fresas)', cantidad: 1 },
+    { nombre: 'Sándwich mixto', cantidad: 1, de: 'Menú infantil' },
+    { nombre: 'Fruta troceada', cantidad: 1, de: 'Menú infantil' },
+  ]);
+  assert.match(await texto(pagina, '.tpv-ticket'), /El ticket está vacío\./);
+  await pagina.click('[data-accion="cerrar-panel"]');
+
+  // 2. Key 1 adds the grid's first product; written down to wristband 27, then charged at its exit.
+  await pagina.keyboard.press('1');
+  await elegirDestino(pagina, 'p27');
+  await pagina.click('[data-accion="cobrar-tpv"]');
+  assert.match(await aviso(pagina), /^1,50 € apuntados a la pulsera #27 · /);
+  assert.deepEqual(await almacen(pagina, ({ E }) => E.dentro.find(d => d.pulsera === 27).consumo.map(l => [l.nombre, l.cantidad])), [['Agua', 1]]);
+  assert.equal(await pagina.inputValue('#tpv-destino'), 'barra', 'vuelve a la barra');
+  await pagina.evaluate(() => { location.hash = '#/entradas'; });
+  await pagina.click('.pulsera-tarjeta[data-p="27"]');
+  assert.match(await texto(pagina, '#panel'), /Agua/);
+  await pagina.click('[data-accion="metodo-pago"][data-m="tarjeta"]');
+  await pagina.click('#panel [data-accion="cobrar-salida"]');
+  const salida = await almacen(pagina, ({ E }) => E.ventas.at(-1));
+  assert.equal(salida.modulo, 'Entradas');
+  assert.ok(salida.lineas.some(l => l.n === 'Agua' && l.t === 150), JSON.stringify(salida.lineas));
+  await pagina.click('[data-accion="cerrar-panel"]');
+
+  // 3. Table 3: two coffees, then one more; a price changed in between keeps its own line.
+  await pagina.evaluate(() => { location.hash = '#/cafeteria'; });
+  await tocar(pagina, 'Café');
+  await tocar(pagina, 'Café');
+  await elegirDestino(pagina, 'm3');
+  await pagina.click('[data-accion="cobrar-tpv"]');
+  await tocar(pagina, 'Café');
+  await elegirDestino(pagina, 'm3');
+  await pagina.click('[data-accion="cobrar-tpv"]');
+  assert.equal(await aviso(pagina), '1,40 € apuntados a la mesa 3 · lleva 4,20 €');
+  await almacen(pagina, ({ D }) => { D.productos.find(p => p.nombre === 'Café').precio = 150; });
+  await tocar(pagina, 'Café');
+  await elegirDestino(pagina, 'm3');
+  await pagina.click('[data-accion="cobrar-tpv"]');
+  assert.deepEqual(await almacen(pagina, ({ E }) => E.cuentas.find(c => c.mesa === 3).lineas.map(l => [l.nombre, l.precio, l.cantidad])),
+    [['Café', 140, 3], ['Café', 150, 1]]);
+  // Fewer tables than the open tab's: it stays on the tiles and can be charged.
+  await almacen(pagina, ({ CAT }) => { CAT.mesas = 2; });
+  await pagina.click('[data-accion="cafe-tab"][data-t="mesas"]');
+  assert.deepEqual(await pagina.$$eval('.tpv-mesa-tile', ts => ts.map(t => t.dataset.n)), ['1', '2', '3']);
+  assert.match(await texto(pagina, '.tpv-mesa-tile[data-n="3"]'), /5,70 €\ndesde las 17:00 · 4 cosas/);
+  await pagina.click('.tpv-mesa-tile[data-n="3"]');
+  await pagina.click('#panel [data-accion="metodo-pago"][data-m="efectivo"]');
+  await pagina.fill('#pago-cobrar-mesa-entregado', '10');
+  assert.equal(await texto(pagina, '#panel [data-pago-linea]'), 'Cambio: 4,30 €');
+  await pagina.click('#panel [data-pago-boton]');
+  assert.match(await texto(pagina, '#panel .panel-cab'), /5,70 € · efectivo · mesa 3 libre/);
+  const mesa = await almacen(pagina, ({ E }) => ({ cuentas: E.cuentas.length, venta: E.ventas.at(-1) }));
+  assert.deepEqual([mesa.cuentas, mesa.venta.quien, mesa.venta.total], [0, 'Mesa 3', 570]);
+  await pagina.click('[data-accion="cerrar-panel"]');
+  assert.deepEqual(await pagina.$$eval('.tpv-mesa-tile', ts => ts.map(t => t.dataset.n)), ['1', '2']);
+
+  // 4. A party of today: its extras grow by the ticket.
+  await pagina.click('[data-accion="cafe-tab"][data-t="vender"]');
+  const antes = await almacen(pagina, ({ E }) => Number(E.fiestas.find(f => f.id === 'c2').extras) || 0);
+  await tocar(pagina, 'Batido');
+  await elegirDestino(pagina, 'fc2');
+  await pagina.click('[data-accion="cobrar-tpv"]');
+  assert.equal(await aviso(pagina), '3,20 € apuntados a la fiesta de Olivia');
+  assert.equal(await almacen(pagina, ({ E }) => E.fiestas.find(f => f.id === 'c2').extras), antes + 320);
+
+  // 5. The kitchen: a beep for the new orders, three taps to delivered, a party's note as text.
+  await almacen(pagina, ({ E }) => { E.fiestas.find(f => f.id === 'c2').bar = '<img src=x onerror="window.__mal=1">'; });
+  await pagina.evaluate(() => { location.hash = '#/cocina'; });
+  await pagina.waitForSelector('.co-columna');
+  assert.deepEqual(await pagina.evaluate(() => window.__tonos), ['sine 880']);
+  assert.match(await texto(pagina, '.co-fiestas'), /<img src=x onerror="window.__mal=1">/);
+  const id = await almacen(pagina, ({ E }) => E.comandas.find(c => c.para === 'Barra · Marta').id);
+  const tarjeta = `.co-comanda[data-id="${id}"]`;
+  for (const [columna, paso] of [['preparando', 'Está lista →'], ['lista', 'Entregada →']]) {
+    await pagina.click(tarjeta);
+    assert.equal(await pagina.$eval(tarjeta, t => t.closest('[data-columna]').dataset.columna), columna);
+    assert.match(await texto(pagina, tarjeta), new RegExp(paso));
+  }
+  await pagina.click(tarjeta);
+  assert.equal(await pagina.$(tarjeta), null, 'entregada: sale de la pantalla');
+  comanda = await almacen(pagina, ({ E }, i) => E.comandas.find(c => c.id === i), id);
+  assert.equal(comanda.estado, 'entregada');
+  assert.deepEqual([comanda.preparando, comanda.lista, comanda.entregada].map(Number.isFinite), [true, true, true]);
+  await pagina.click('[data-accion="imprimir-cocina"]');
+  assert.equal(await aviso(pagina), 'No hay pedidos pendientes');
+
+  // Another order, to a wristband: heard on coming back, and printed for the kitchen.
+  await pagina.evaluate(() => { location.hash = '#/cafeteria'; });
+  await tocar(pagina, 'Sándwich mixto');
+  await elegirDestino(pagina, 'p21');
+  await pagina.click('[data-accion="cobrar-tpv"]');
+  await pagina.evaluate(() => { location.hash = '#/cocina'; });
+  await pagina.waitForSelector('[data-columna="nueva"] .co-comanda');
+  assert.deepEqual(await pagina.evaluate(() => window.__tonos), ['sine 880', 'sine 880']);
+  await pagina.click('[data-accion="imprimir-cocina"]');
+  await pagina.clock.runFor(100);
+  const impresiones = await pagina.evaluate(() => window.__impresiones);
+  assert.match(impresiones.at(-1), /COCINA · Pulsera #21 · Martina\s+17:00 · Marta\s+1× Sándwich mixto/);
+  assert.equal(await pagina.evaluate(() => window.__mal), undefined);
+  await abierta.cerrar();
+});
+
+test('en la nube: un pedido de la barra llega a la cocina de otro equipo y avanza allí', async () => {
+  const cuenta = await cuentaNueva(env.url);
+  const caja = await dispositivo(env, cuenta, '/#/cafeteria');
+  const cocina = await dispositivo(env, cuenta, '/#/cocina');
+  await caja.pagina.click('.tpv-producto[data-n="Tostada"]');
+  await caja.pagina.click('[data-pago-boton]');
+  await hecho(cocina.pagina, () => document.querySelector('[data-columna="nueva"] .co-comanda')?.innerText.includes('1× Tostada'));
+  await cocina.pagina.click('[data-columna="nueva"] .co-comanda');
+  await hecho(caja.pagina, async () => (await import('/js/estado.js')).E.comandas.some(c => c.estado === 'preparando'));
+  const venta = await caja.pagina.evaluate(async () => (await import('/js/estado.js')).E.ventas.at(-1));
+  assert.deepEqual([venta.total, venta.modulo], [220, 'Cafetería']);
+  await caja.contexto.close();
+  await cocina.contexto.close();
+});

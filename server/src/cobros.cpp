@@ -335,13 +335,19 @@ bool Cobros::confirmarBloqueado(const PagoRecibido& pago) {
 }
 
 std::vector<Ruta> Cobros::rutas() {
+  // Which provider, and whether its payments are a test: the settings card says so to the owner
+  // before anyone pays. It tells nothing of any park.
+  Ruta modo{"GET", "/cobros/modo", [this](const Peticion&) {
+              return respuestaJson({{"prueba", proveedor_->prueba()}, {"proveedor", proveedor_->nombre()}});
+            }};
   // Only the active provider's way in: with Stripe set, the test checkout takes no payment.
   if (std::string(proveedor_->nombre()) == "prueba")
     return {
+        modo,
         {"POST", "/cobros/prueba/ver", [this](const Peticion& p) { return verPrueba(p); }},
         {"POST", "/cobros/prueba/pagar", [this](const Peticion& p) { return pagarPrueba(p); }},
     };
-  return {{"POST", "/cobros/stripe", [this](const Peticion& p) { return aviso(p); }}};
+  return {modo, {"POST", "/cobros/stripe", [this](const Peticion& p) { return aviso(p); }}};
 }
 
 Respuesta Cobros::aviso(const Peticion& p) {

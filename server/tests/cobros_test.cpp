@@ -247,7 +247,9 @@ TEST_F(PasarelaDePrueba, ConectarEstadoYEnlacesQueNoValen) {
   EXPECT_EQ(get(puerto(), "/parques/" + ana.uid + "/_cobros", ana.token).estado, 400);
   EXPECT_EQ(get(puerto(), "/parques/_cobros/enlaces", ana.token).estado, 403);
 
-  // With Stripe not set, the server takes no Stripe notification; unknown links are refused.
+  // With Stripe not set, the server says its payments are a test, takes no Stripe notification,
+  // and refuses unknown links.
+  EXPECT_EQ(json::parse(get(puerto(), "/cobros/modo").cuerpo), json({{"prueba", true}, {"proveedor", "prueba"}}));
   EXPECT_EQ(post(puerto(), "/cobros/stripe", json::object()).estado, 404);
   EXPECT_EQ(ver("no-es-un-enlace").estado, 404);
   EXPECT_EQ(pagar("").estado, 404);
@@ -477,7 +479,8 @@ TEST_F(ConStripe, AltaEstadoYEnlaces) {
   stripe.completar(sesionDe(segundo));
   EXPECT_EQ(pedirEnlace(5000)["importe"], 5000);
 
-  // With Stripe set, the test checkout takes no payment.
+  // With Stripe set on a test key, payments are still a test; the test checkout takes none.
+  EXPECT_EQ(json::parse(get(puerto(), "/cobros/modo").cuerpo), json({{"prueba", true}, {"proveedor", "stripe"}}));
   EXPECT_EQ(post(puerto(), "/cobros/prueba/pagar", {{"enlace", "x"}}).estado, 404);
 }
 

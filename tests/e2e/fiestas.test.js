@@ -551,6 +551,14 @@ test('enlace de pago en el modo ejemplo: de muestra, apuntado en la hoja, sin ma
   assert.match(c4.enlacePago.url, /^https:\/\/checkout\.stripe\.com\//);
   assert.equal(await uno('#panel .fi-pie .fi-nota'), 'Enlace de pago enviado · 320,00 € · se marca pagado solo cuando paguen.');
   assert.deepEqual(await pagina.evaluate(() => window.__abiertas), [], 'no se abre WhatsApp');
+
+  // Settings' online payments card: without the park's account, only what it needs.
+  await pagina.keyboard.press('Escape');
+  await pagina.evaluate(() => { location.hash = '#/ajustes'; });
+  await pagina.waitForSelector('#vista [data-tarjeta="cobros"]');
+  assert.equal(await uno('#vista [data-tarjeta="cobros"] .pastilla'), 'Con la cuenta del parque');
+  assert.equal(await pagina.locator('#vista [data-tarjeta="cobros"] button, #vista .cobros-prueba').count(), 0);
+  await pagina.evaluate(() => { location.hash = '#/fiestas'; });
 });
 
 test('la paleta abre la fiesta nueva y la hoja de una fiesta en su día', async () => {
@@ -667,6 +675,11 @@ test('en la nube: la fiesta llega al otro equipo, dos pagos a cuenta sin red cue
     await b.pagina.click('#panel [data-accion="pedir-pago"]');
     await hecho(b.pagina, () => location.hash === '#/ajustes');
     assert.equal(await b.pagina.locator('#aviso').innerText(), 'Primero conecta tus cobros online (Ajustes → Cobros online)');
+    // There the card offers to connect, and says the server's payments are a test.
+    const tarjeta = '#vista [data-tarjeta="cobros"]';
+    await hecho(b.pagina, () => !!document.querySelector('#vista .cobros-prueba'));
+    assert.deepEqual(await b.pagina.$$eval(`${tarjeta} button`, bs => bs.map(x => x.innerText.trim())), ['Conectar mi cuenta de Stripe']);
+    assert.match(await b.pagina.locator(`${tarjeta} .cobros-prueba`).innerText(), /^Modo de prueba Los pagos online de este servidor son de prueba: no se cobra nada/);
     await b.pagina.evaluate(() => { location.hash = '#/fiestas'; });
     await b.pagina.click(`#vista .fi-tarjeta[data-id="${id}"]`);
     await a.pagina.click(`#vista .fi-tarjeta[data-id="${id}"]`);
@@ -688,18 +701,42 @@ test('en la nube: la fiesta llega al otro equipo, dos pagos a cuenta sin red cue
       assert.equal(await p.locator('#panel .fi-pie .cobro-total').innerText(), 'Pendiente\n99,00 €');
     }
 
-    // The test checkout needs no sign-up: connecting makes the park ready at once.
-    const r = await fetch(`${env.url}/fn/conectarStripe`, {
-      method: 'POST', headers: { 'content-type': 'application/json', authorization: `Bearer ${cuenta.token}` }, body: '{"data":{}}',
-    });
-    assert.equal(r.status, 200);
-    await hecho(a.pagina, async () => (await import('/js/estado.js')).E.cobros?.listo === true);
-
-    // Device A sends the link for what is still owed: WhatsApp opens with it, the sheet notes it.
+    // Connecting from A's settings card: the test checkout needs no sign-up, so the park is ready
+    // at once; the page opened is the server's own test page, and B's card follows.
     await a.pagina.evaluate(() => {
       window.__abiertas = [];
       window.open = url => { window.__abiertas.push(url); return null; };
+      location.hash = '#/ajustes';
     });
+    await a.pagina.click(`${tarjeta} [data-accion="stripe-conectar"]`);
+    await hecho(a.pagina, () => window.__abiertas.length === 1);
+    assert.equal(await a.pagina.evaluate(() => window.__abiertas[0]), `${env.url}/pago/conectado.html`);
+    await hecho(a.pagina, async () => (await import('/js/estado.js')).E.cobros?.listo === true);
+    await b.pagina.evaluate(() => { location.hash = '#/ajustes'; });
+    for (const p of [a.pagina, b.pagina]) {
+      await hecho(p, () => document.querySelector('#vista [data-tarjeta="cobros"]')?.dataset.estado === 'listo');
+      assert.equal((await p.locator(`${tarjeta} .cobros-estado`).innerText()).replace(/\s+/g, ' '),
+        'Conectado Ya puedes mandar enlaces de pago desde cada fiesta Listo Abrir mi panel de Stripe');
+    }
+    await a.pagina.click(`${tarjeta} [data-accion="stripe-panel"]`);
+    assert.equal(await a.pagina.evaluate(() => window.__abiertas[1]), `${env.url}/pago/conectado.html`);
+    // Half-way through a sign-up (as Stripe leaves it), "Ya lo he hecho" asks the server again.
+    await a.pagina.evaluate(async () => {
+      (await import('/js/estado.js')).E.cobros = { conectado: true, listo: false };
+      (await import('/js/vista.js')).repintar();
+    });
+    assert.deepEqual(await a.pagina.$$eval(`${tarjeta} .cobros-botones > *`, bs => bs.map(x => x.innerText.trim())),
+      ['A medias', 'Seguir el alta', 'Ya lo he hecho']);
+    await a.pagina.click(`${tarjeta} [data-accion="stripe-estado"]`);
+    await hecho(a.pagina, () => document.getElementById('aviso').textContent === 'Cobros online listos');
+    await b.pagina.evaluate(() => { location.hash = '#/fiestas'; });
+    await b.pagina.click(`#vista .fi-tarjeta[data-id="${id}"]`);
+    await a.pagina.evaluate(() => {
+      window.__abiertas = [];
+      location.hash = '#/fiestas';
+    });
+
+    // Device A sends the link for what is still owed: WhatsApp opens with it, the sheet notes it.
     await a.pagina.click(`#vista .fi-tarjeta[data-id="${id}"]`);
     await a.pagina.click('#panel [data-accion="pedir-pago"]');
     await hecho(a.pagina, () => window.__abiertas.length === 1);

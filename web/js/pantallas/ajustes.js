@@ -1,4 +1,4 @@
-// Ajustes (F8): the settings. For now the staff card, the devices at the desk with their test
+// Ajustes (F8): the settings. For now the online payments card (cobros.js), the staff card, the devices at the desk with their test
 // buttons, the notice switches and the card "Dónde se usa", which is where example mode is left
 // for an account or started afresh.
 import { cabeza, esc } from '../util.js';
@@ -7,6 +7,7 @@ import { sesion, E } from '../estado.js';
 import { repintar } from '../vista.js';
 import { enEscritorio, DIRECCION_WEB } from '../plataforma.js';
 import { tarjetaEquipo } from './equipo.js';
+import { tarjetaCobros } from './cobros.js';
 
 export const menu = { id: 'ajustes', nombre: 'Ajustes', icono: 'ajustes', tecla: 'F8' };
 
@@ -94,6 +95,6 @@ export function dondeSeUsa() {
 export function pintar() {
   return `${cabeza('Ajustes', 'Tu parque, tus precios, tu equipo y tus aparatos')}
 <div class="ajustes-rejilla">
-  <div class="columna">${tarjetaEquipo()}${aparatos()}${avisos()}${dondeSeUsa()}</div>
+  <div class="columna">${tarjetaCobros()}${tarjetaEquipo()}${aparatos()}${avisos()}${dondeSeUsa()}</div>
 </div>`;
 }

@@ -23,6 +23,7 @@ import { repintar, parchear, ir } from '../vista.js';
 import { euros, totalTicket } from '../tarifas.js';
 import { centimos } from '../negocio.js';
 import { puedeCobrar } from '../turnos.js';
+import { pestanas, pintar as pintarCampamentos } from './campamentos.js';
 import {
   nuevoPago, htmlPago, estadoPago, datosPago, nuevaVenta, mostrarCobrado, abrirCobro,
 } from '../pago.js';
@@ -30,7 +31,7 @@ import {
   precioFiesta, totalFiesta, pendienteFiesta, tarifaPara, cumpleaneros, nombreFiesta, quienCelebra, pagosDe,
   anotarPago, turnoDe, estadoFiesta, semanaDe, comprobarSenal, comprobarPagoACuenta, cobroFiesta,
 } from '../fiestas.js';
-import { cuentaActual, direccionNube, TEXTO_SIN_CONEXION } from '../nube-cuenta.js';
+import { llamarFuncion, TEXTOS_FUNCION, TEXTO_NO_SE_HA_PODIDO } from '../nube-funciones.js';
 
 export const menu = { id: 'fiestas', nombre: 'Fiestas', icono: 'fiestas', tecla: 'F3' };
 
@@ -170,7 +171,7 @@ function cabezaFiestas() {
   for (const f of E.fiestas) total += cifras(f).total;
   const n = E.fiestas.length;
   const v = vistaActual();
-  const derecha = `<div class="fi-vistas" role="group" aria-label="Vista">
+  const derecha = `${pestanas()}<div class="fi-vistas" role="group" aria-label="Vista">
   <button type="button" class="chip" data-accion="vista-fiestas" data-v="dia" aria-pressed="${v === 'dia'}">Día</button>
   <button type="button" class="chip" data-accion="vista-fiestas" data-v="semana" aria-pressed="${v === 'semana'}">Semana</button>
 </div>
@@ -316,6 +317,8 @@ function vistaSemana() {
 }
 
 export function pintar() {
+  // The second tab, camps and workshops, is a screen of its own.
+  if (E.fiestasTab === 'campamentos') return pintarCampamentos();
   refrescarHoja();
   return `${cabezaFiestas()}
 ${vistaActual() === 'semana' ? vistaSemana() : vistaDia()}`;
@@ -332,6 +335,7 @@ function ponerParte(el, html) {
 }
 
 export function actualizar(vista) {
+  if (E.fiestasTab === 'campamentos') return false;
   const cab = vista.querySelector(':scope > .cabeza');
   const cuerpo = vista.querySelector(':scope > .fi-cuerpo');
   if (!cab || !cuerpo || vista.children.length !== 2) return false;
@@ -930,44 +934,6 @@ function cobrarFiesta() {
 
 // The payment provider's form in example mode: a sample, nobody pays through it.
 export const ENLACE_DE_MUESTRA = 'https://checkout.stripe.com/c/pay/cs_test_ejemplo_quelmo';
-
-// The server's functions, `POST /fn/{nombre}` with `{ data }`: the answer's `result`, or an Error
-// with the Spanish text of its key.
-const TEXTOS_FUNCION = {
-  sin_stripe: 'Primero conecta tus cobros online en Ajustes → Cobros online.',
-  importe: 'El importe tiene que estar entre 1 € y 10.000 €.',
-  no_existe: 'Esa fiesta ya no existe.',
-  correo: 'Pon tu correo para que podamos contestarte.',
-  mensaje: 'Cuéntanos un poco más (al menos unas palabras).',
-  demasiados: 'Has enviado varias consultas seguidas. Espera un minuto y vuelve a probar.',
-};
-const TEXTO_NO_SE_HA_PODIDO = 'No se ha podido. Vuelve a intentarlo.';
-
-export async function llamarFuncion(nombre, datos, espera = 30000) {
-  const cuenta = cuentaActual();
-  const cabeceras = { 'Content-Type': 'application/json' };
-  if (cuenta?.token) cabeceras.Authorization = `Bearer ${cuenta.token}`;
-  const corte = new AbortController();
-  const temporizador = setTimeout(() => corte.abort(), espera);
-  let r;
-  let cuerpo = null;
-  try {
-    r = await fetch(new URL(`/fn/${encodeURIComponent(nombre)}`, direccionNube()), {
-      method: 'POST', headers: cabeceras, body: JSON.stringify({ data: datos ?? null }),
-      cache: 'no-store', credentials: 'omit', signal: corte.signal,
-    });
-    cuerpo = await r.json().catch(() => null);
-  } catch {
-    throw new Error(TEXTO_SIN_CONEXION);
-  } finally {
-    clearTimeout(temporizador);
-  }
-  if (r.ok && cuerpo && Object.hasOwn(cuerpo, 'result')) return cuerpo.result;
-  const e = cuerpo?.error;
-  if (typeof e?.message === 'string' && Object.hasOwn(TEXTOS_FUNCION, e.message)) throw new Error(TEXTOS_FUNCION[e.message]);
-  if (e?.status === 'INTERNAL' || e?.status === 'UNAVAILABLE' || r.status >= 500) throw new Error(TEXTO_SIN_CONEXION);
-  throw new Error(TEXTO_NO_SE_HA_PODIDO);
-}
 
 const primerNombre = t => String(t ?? '').trim().split(/\s+/)[0] || '';
 

@@ -75,8 +75,8 @@ test('textoCanonico no depende del orden de las claves; numeroOrden da 0 a lo qu
 });
 
 test('la tabla de colecciones: las de hoy, en su orden, con su id y su clave de orden', () => {
-  assert.deepEqual(COLS.map(c => c.nombre), ['config', 'dentro', 'fiestas', 'familias', 'ventas', 'cierres', 'productos', 'cuentas', 'comandas']);
-  const [config, dentro, fiestas, familias, ventas, cierres] = COLS;
+  assert.deepEqual(COLS.map(c => c.nombre), ['config', 'dentro', 'fiestas', 'familias', 'ventas', 'cierres', 'campamentos', 'productos', 'cuentas', 'comandas']);
+  const [config, dentro, fiestas, familias, ventas, cierres, campamentos] = COLS;
   assert.deepEqual(config.leer().map(x => config.id(x)), ['parque', 'tarifas', 'ajustes', 'catalogo', 'equipo']);
   assert.equal(dentro.id({ id: 'e1', pulsera: 4 }), 'e1', 'cada niño dentro es su propio documento');
   assert.equal(dentro.orden({ entrada: 1700 }), 1700);
@@ -87,6 +87,7 @@ test('la tabla de colecciones: las de hoy, en su orden, con su id y su clave de 
   assert.equal(typeof ventas.desde(), 'number');
   assert.equal(ventas.desde() - cierres.desde(), 30 * 86400000, 'los cierres de los últimos 30 días');
   assert.equal(cierres.orden({ hora: 1700 }), 1700);
+  assert.deepEqual([campamentos.id({ id: 'k1700' }), campamentos.orden({ id: 'k1700' }), campamentos.orden({})], ['k1700', 1700, 0]);
   const fila = nombre => COLS.find(c => c.nombre === nombre);
   assert.deepEqual(fila('productos').fusion, { sumar: ['stock'] }, 'el stock se mueve por lo que vende cada caja');
   assert.deepEqual([fila('productos').orden({ id: 'pr3' }), fila('productos').orden({ id: 'pr1700' }), fila('productos').orden({})], [3, 1700, 0]);

@@ -44,6 +44,7 @@ import * as ajustes from './ajustes.js';
 import * as acceso from './acceso.js';
 import * as salida from './salida.js';
 import * as equipo from './equipo.js';
+import * as campamentos from './campamentos.js';
 import * as cobros from './cobros.js';
 import * as turnos from '../turnos.js';
 import * as pago from '../pago.js';
@@ -54,4 +55,4 @@ import * as paleta from '../paleta.js';
 export const PANTALLAS = [hoy, mostrador, entradas, fiestas, cafeteria, cocina, familias, caja, web, ajustes];
 
 // Modules with actions or fields that are not a section's screen (overlays, panels).
-export const OTROS = { acceso, turnos, equipo, cobros, salida, pago, tickets, paleta };
+export const OTROS = { acceso, turnos, equipo, campamentos, cobros, salida, pago, tickets, paleta };

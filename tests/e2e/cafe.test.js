@@ -217,6 +217,19 @@ test('en la nube: un pedido de la barra llega a la cocina de otro equipo y avanz
   await hecho(caja.pagina, async () => (await import('/js/estado.js')).E.comandas.some(c => c.estado === 'preparando'));
   const venta = await caja.pagina.evaluate(async () => (await import('/js/estado.js')).E.ventas.at(-1));
   assert.deepEqual([venta.total, venta.modulo], [220, 'Cafetería']);
+
+  // A busy day: a few hundred more orders, sent in bursts, all reach the open kitchen screen.
+  for (let tanda = 0; tanda < 10; tanda++) {
+    await caja.pagina.evaluate(async t => {
+      const { E, guardar } = await import('/js/estado.js');
+      for (let i = 0; i < 25; i++) {
+        E.comandas.push({ id: `s${t}-${i}`, hora: Date.now(), para: `Mesa ${i + 1}`, lineas: [{ nombre: 'Tostada', cantidad: 1 }], estado: 'nueva', quien: '' });
+      }
+      guardar();
+    }, tanda);
+  }
+  await hecho(cocina.pagina, () => document.querySelectorAll('[data-columna="nueva"] .co-comanda').length === 250, null, 60000);
+  assert.equal(await cocina.pagina.locator('[data-columna="nueva"] h2').innerText(), 'Nuevos 250');
   await caja.contexto.close();
   await cocina.contexto.close();
 });

@@ -34,6 +34,30 @@ const MAX_MESAS = 60;
 const AVISO_QUEDA_POCO = 2700;
 
 const lista = v => (Array.isArray(v) ? v : []);
+
+// The grid asks every product on every tap; the answer only changes with its extras or menu,
+// and records arriving from the cloud are new objects, so a product's own record is the key.
+const eleccion = new WeakMap();
+function pideEleccion(p) {
+  const previa = eleccion.get(p);
+  if (previa && previa.extras === p.extras && previa.componentes === p.componentes) return previa.valor;
+  const valor = necesitaElegir(p);
+  eleccion.set(p, { extras: p.extras, componentes: p.componentes, valor });
+  return valor;
+}
+
+// Prices as text, for the few hundred buttons of the grid.
+const textos = new Map();
+function textoPrecio(c) {
+  let t = textos.get(c);
+  if (t === undefined) {
+    t = euros(c);
+    if (textos.size > 5000) textos.clear();
+    textos.set(c, t);
+  }
+  return t;
+}
+
 const cant = l => Math.max(1, Math.round(Number(l?.cantidad)) || 1);
 const totalDe = lineas => (lineas.length ? totalTicket(lineas).total : 0);
 
@@ -135,7 +159,7 @@ function anadir(nombre) {
   if (p.stock != null && p.stock !== '' && Number(p.stock) <= 0) {
     avisar(`${p.nombre}: el inventario dice que no queda. Se apunta igual.`);
   }
-  if (necesitaElegir(p)) {
+  if (pideEleccion(p)) {
     const grupos = lista(p.componentes).map(lista);
     ELEGIR = { nombre: p.nombre, extras: [], partes: grupos.map(g => g[0]).filter(x => x !== undefined) };
     pintarElegir();
@@ -301,8 +325,8 @@ function htmlProducto(p, i, ordenando, primero, ultimo) {
   const stock = p.stock == null || p.stock === '' ? null : Math.round(Number(p.stock));
   const bajo = stock != null && stock <= Math.max(0, Math.round(Number(p.minimo)) || 0);
   const etiqueta = bajo ? `<span class="tpv-quedan">${stock <= 0 ? 'Agotado' : `Quedan ${stock}`}</span>` : '';
-  const tipo = necesitaElegir(p) ? ` · ${lista(p.componentes).length ? 'menú' : 'extras'}` : '';
-  const cuerpo = `<span class="tpv-nombre">${esc(p.nombre)}</span><span class="tpv-precio">${esc(euros(Math.round(Number(p.precio)) || 0))}${tipo}</span>${etiqueta}`;
+  const tipo = pideEleccion(p) ? ` · ${lista(p.componentes).length ? 'menú' : 'extras'}` : '';
+  const cuerpo = `<span class="tpv-nombre">${esc(p.nombre)}</span><span class="tpv-precio">${esc(textoPrecio(Math.round(Number(p.precio)) || 0))}${tipo}</span>${etiqueta}`;
   const estilo = `style="--tpv-color:${esc(color)}"`;
   const apagado = stock != null && stock <= 0 ? ' apagado' : '';
   if (ordenando) {
@@ -381,16 +405,36 @@ function htmlMesas() {
 <p class="nota">Para apuntar a una mesa: pestaña Vender → elige la mesa en «¿A quién se lo apuntamos?». El número de mesas se cambia en Ajustes.</p>`;
 }
 
+// What the till's last whole paint drew above the ticket: while it stays the same, a tap only
+// repaints the ticket (the grid of a few hundred buttons is left alone).
+let pintado = null;
+
 export function pintar() {
   if (!['vender', 'mesas', 'inventario'].includes(E.cafeTab)) E.cafeTab = 'vender';
+  pintado = null;
   let cuerpo;
   if (E.cafeTab === 'mesas') cuerpo = htmlMesas();
   else if (E.cafeTab === 'inventario') cuerpo = INVENTARIO.pintar();
   else {
+    const arriba = pestanas();
+    const rejilla = htmlRejilla();
+    pintado = { arriba, rejilla };
     cuerpo = `${cabeza('Cafetería', 'Toca un producto o pulsa su número en el teclado')}
-<div class="tpv">${htmlRejilla()}${htmlTicket()}</div>${htmlFlotante()}`;
+<div class="tpv">${rejilla}${htmlTicket()}</div>${htmlFlotante()}`;
+    return `<div class="tpv-pantalla" data-tab="vender">${arriba}${cuerpo}</div>`;
   }
   return `<div class="tpv-pantalla" data-tab="${E.cafeTab}">${pestanas()}${cuerpo}</div>`;
+}
+
+export function actualizar(vista) {
+  if (!pintado || E.cafeTab !== 'vender') return false;
+  const raiz = vista.querySelector('.tpv-pantalla[data-tab="vender"]');
+  const ticket = raiz?.querySelector('#tpv-ticket');
+  if (!ticket || pestanas() !== pintado.arriba || htmlRejilla() !== pintado.rejilla) return false;
+  ticket.outerHTML = htmlTicket();
+  raiz.querySelector('.tpv-flotante')?.remove();
+  raiz.insertAdjacentHTML('beforeend', htmlFlotante());
+  return true;
 }
 
 // 1–9 add the grid's first nine products, in the order shown.

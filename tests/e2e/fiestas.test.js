@@ -765,6 +765,13 @@ test('en la nube: la fiesta llega al otro equipo, dos pagos a cuenta sin red cue
     assert.equal(await b.pagina.locator('#panel .fi-pagos .fi-fila .pastilla').innerText(), 'prueba');
     assert.equal(await b.pagina.locator('#panel .fi-pie .cobro-total').innerText(), 'Pendiente\n0,00 €');
     assert.deepEqual(await b.pagina.$$eval('#panel .fi-pie .boton', bs => bs.map(x => x.innerText.trim())), ['Todo pagado']);
+    // The till counts it as online, and says it was a test payment.
+    await b.pagina.keyboard.press('Escape');
+    await b.pagina.evaluate(() => { location.hash = '#/caja'; });
+    await hecho(b.pagina, () => !!document.querySelector('#vista [data-caja="prueba"]'));
+    assert.equal((await b.pagina.locator('#vista [data-caja="prueba"]').innerText()).replace(/\s+/g, ' '),
+      'prueba De lo online, 99,00 € son pagos de prueba: no se ha cobrado ese dinero.');
+    await b.pagina.evaluate(() => { location.hash = '#/fiestas'; });
 
     // The server's own refusal arrives as its text, and nothing is stored: 0,50 € left is less
     // than a link may ask for. Without a connection, the connection's text.

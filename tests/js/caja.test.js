@@ -3,7 +3,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  cierreCaja, desdeCierre, ventasDesde, nuevoCierre, porModulo, textoDescuadre, filasExportar, nombreExportar,
+  cierreCaja, desdeCierre, ventasDesde, nuevoCierre, porModulo, textoDescuadre, filasExportar, nombreExportar, pruebaDe,
 } from '../../web/js/caja.js';
 import { euros } from '../../web/js/tarifas.js';
 
@@ -38,6 +38,12 @@ test('el cierre: claves en orden, mixto repartido, ticket a cero contado, otros 
   });
   const ejemplo = nuevoCierre({ id: 'c2', hora: 1, ventas: [], fondo: 15000, contado: 56250, extraEfectivo: 41250 });
   assert.deepEqual([ejemplo.quien, ejemplo.tickets, ejemplo.metodos.Efectivo, ejemplo.total, ejemplo.descuadre], ['', 0, 41250, 41250, 0]);
+  // Online payments through a test checkout count as online and are named apart: no money moved.
+  const conPrueba = [...ventas, venta(7500, 2500, 'online', { prueba: true })];
+  assert.equal(pruebaDe(conPrueba), 2500);
+  const z = nuevoCierre({ id: 'c3', hora: 8000, ventas: conPrueba, fondo: 15000, contado: 20200 });
+  assert.deepEqual([z.metodos.Online, z.prueba, z.total, z.descuadre], [4000, 2500, 10990, 0]);
+  assert.equal(Object.keys(z).at(-1), 'prueba');
 });
 
 test('por sección: las tres fijas primero, luego por orden de aparición, con su parte entera', () => {
@@ -65,11 +71,13 @@ test('exportación del día: cabecera y filas por hora', () => {
   const filas = filasExportar([
     venta(hora(17, 5), 2000, 'mixto', { partes: { efectivo: 1200, tarjeta: 800 }, modulo: 'Cafetería', quien: '=Barra', cajero: 'Marta' }),
     venta(hora(9, 30), 1250, 'efectivo'),
+    venta(hora(18, 0), 9900, 'online', { modulo: 'Fiestas', prueba: true }),
   ]);
   assert.deepEqual(filas, [
     ['Fecha', 'Hora', 'Sección', 'Concepto', 'Forma de pago', 'Efectivo', 'Tarjeta', 'Bizum', 'Online', 'Total', 'Cobró'],
     ['14/3/2026', '09:30', 'Entradas', 'Lucía', 'efectivo', '12,50', '0,00', '0,00', '0,00', '12,50', ''],
     ['14/3/2026', '17:05', 'Cafetería', '=Barra', 'mixto', '12,00', '8,00', '0,00', '0,00', '20,00', 'Marta'],
+    ['14/3/2026', '18:00', 'Fiestas', 'Lucía', 'online (prueba, sin cobro real)', '0,00', '0,00', '0,00', '99,00', '99,00', ''],
   ]);
   assert.equal(nombreExportar(new Date(2026, 2, 4, 10).getTime()), 'caja-2026-03-04.csv');
 });

@@ -33,7 +33,12 @@ export function desdeCierre(cierres, inicioDia) {
 
 export const ventasDesde = (ventas, desde) => (Array.isArray(ventas) ? ventas : []).filter(v => Number(v?.hora) >= desde);
 
-// The closing record of `ventas` (the shift's sales), its keys in the record's order.
+// Cents of the sales paid through a test checkout: no money moved, and the till says so.
+export const pruebaDe = ventas => (Array.isArray(ventas) ? ventas : [])
+  .reduce((a, v) => a + (v?.prueba === true ? entero(v.total) : 0), 0);
+
+// The closing record of `ventas` (the shift's sales), its keys in the record's order; `prueba`
+// (cents paid through a test checkout, within `metodos.Online`) only when there were any.
 // `extraEfectivo`: the example's sample cash, added before the first stored closing.
 export function nuevoCierre({ id, hora, quien = '', ventas, fondo, contado, extraEfectivo = 0 }) {
   const sumas = sumarPorMetodo(ventas);
@@ -42,10 +47,13 @@ export function nuevoCierre({ id, hora, quien = '', ventas, fondo, contado, extr
   metodos.Efectivo += entero(extraEfectivo);
   const total = Object.values(metodos).reduce((a, b) => a + b, 0);
   const r = cierreCaja({ fondoInicial: fondo, ventasEfectivo: metodos.Efectivo, retiradas: 0 }, contado);
-  return {
+  const cierre = {
     id, hora, quien: quien || '', tickets: ventas.length, metodos, total,
     fondo: entero(fondo), esperado: r.esperado, contado: r.contado, descuadre: r.descuadre,
   };
+  const prueba = pruebaDe(ventas);
+  if (prueba) cierre.prueba = prueba;
+  return cierre;
 }
 
 // Today's takings by module: the fixed three (from `base` cents each) and then any other module
@@ -81,7 +89,7 @@ export function filasExportar(ventas) {
     const sumas = sumarPorMetodo([v]);
     return [
       `${d.getDate()}/${d.getMonth() + 1}/${d.getFullYear()}`, hhmm(d.getTime()),
-      v.modulo ?? '', v.quien ?? '', v.metodo ?? '',
+      v.modulo ?? '', v.quien ?? '', v.prueba === true ? `${v.metodo ?? ''} (prueba, sin cobro real)` : v.metodo ?? '',
       ...METODOS_CIERRE.map(([, m]) => importeCsv(sumas[m])),
       importeCsv(v.total), v.cajero ?? '',
     ];

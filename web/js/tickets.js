@@ -126,6 +126,7 @@ export function ticketHTML(lineas, total, desglose, venta = {}, entregado = '') 
   }
   partes.push(fila('TOTAL', esc(euros(entero(total))), 't-total'));
   partes.push(fila('Pagado con', esc(textoMetodo(venta ?? {}))));
+  if (venta?.prueba === true) partes.push(centrado('<b>PAGO DE PRUEBA · SIN COBRO REAL</b>'));
   if (venta?.metodo === 'efectivo' && String(entregado ?? '').trim() !== '') {
     const dado = centimos(String(entregado));
     const vuelta = dado == null ? null : cambio(entero(total), dado);
@@ -148,7 +149,7 @@ export function textoTicket(lineas, total, venta = {}) {
     const cantidad = entero(l?.cantidad, 1);
     filas.push(`${cantidad > 1 ? `${cantidad}× ` : ''}${l?.nombre ?? ''}: ${euros(entero(l?.precio) * cantidad)}`);
   }
-  filas.push(`Total: ${euros(entero(total))} (${textoMetodo(venta ?? {})})`);
+  filas.push(`Total: ${euros(entero(total))} (${textoMetodo(venta ?? {})}${venta?.prueba === true ? ', pago de prueba sin cobro real' : ''})`);
   filas.push('Gracias por venir');
   return filas.join('\n');
 }
@@ -208,6 +209,7 @@ export function informeZ(cierre) {
     regla(),
     fila('Tickets', esc(String(entero(c.tickets)))),
     ...metodos.map(([metodo, cent]) => fila(esc(metodo), esc(euros(entero(cent))))),
+    ...(entero(c.prueba) ? [fila('de ellos, online de prueba', esc(euros(entero(c.prueba))))] : []),
     regla(),
     fila('Fondo al abrir', esc(euros(entero(c.fondo)))),
     fila('Debería haber', esc(euros(entero(c.esperado)))),

@@ -15,7 +15,7 @@ import { puedeCobrar } from '../turnos.js';
 import { imprimir, informeZ } from '../tickets.js';
 import { csv, descargar, importeCsv } from '../csv.js';
 import {
-  cierreCaja, desdeCierre, ventasDesde, nuevoCierre, porModulo, textoDescuadre, filasExportar, nombreExportar,
+  cierreCaja, desdeCierre, ventasDesde, nuevoCierre, porModulo, textoDescuadre, filasExportar, nombreExportar, pruebaDe,
 } from '../caja.js';
 
 export const menu = { id: 'caja', nombre: 'Caja', icono: 'caja', tecla: 'F6' };
@@ -70,6 +70,7 @@ export function totalesCaja() {
     bizum: ent(s.bizum) + ent(m.bizum),
     online: ent(s.online),
     bono: ent(m.bono),
+    prueba: pruebaDe(hoy),
   };
 }
 
@@ -129,7 +130,8 @@ function formas(t) {
   filas.push(['Bonos', t.bono]);
   const mayor = Math.max(1, ...filas.map(([, c]) => c));
   const cuerpo = filas.map(([n, c]) => `<div class="caja-forma"><span>${n}</span><div class="caja-barra"><i style="width:${(Math.max(0, c) * 100 / mayor).toFixed(1)}%"></i></div><b>${esc(euros(c))}</b></div>`).join('')
-    + '<p class="caja-nota">Los pagos mixtos se reparten en cada forma de pago. «Online» es lo que pagan las familias con el enlace de Stripe: llega solo a tu banco.</p>';
+    + '<p class="caja-nota">Los pagos mixtos se reparten en cada forma de pago. «Online» es lo que pagan las familias con el enlace de Stripe: llega solo a tu banco.</p>'
+    + (t.prueba ? `<p class="caja-nota caja-prueba" data-caja="prueba"><span class="pastilla espera">prueba</span> De lo online, ${esc(euros(t.prueba))} son pagos de prueba: no se ha cobrado ese dinero.</p>` : '');
   return tarjeta('Cómo te han pagado', cuerpo, '', 'caja-formas');
 }
 

@@ -2,7 +2,8 @@
 // for the menu and its items; a write-down to a wristband charged at that child's exit; a table's
 // tab growing and charged; a party write-down reaching the party's total; the kitchen screen
 // moving an order through its states with the beep; and, in cloud mode, an order placed at one
-// device's till reaching another device's kitchen screen and moving there.
+// device's till reaching another device's kitchen screen and moving there, then a few hundred
+// more in bursts.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { entorno, abrirPagina, SABADO, MINUTO, aviso, texto } from './entorno.js';
@@ -118,6 +119,14 @@ test('la cafetería en un día: barra, pulsera, mesa, fiesta y cocina', async ()
   assert.match(await aviso(pagina), /^1,50 € apuntados a la pulsera #27 · /);
   assert.deepEqual(await almacen(pagina, ({ E }) => E.dentro.find(d => d.pulsera === 27).consumo.map(l => [l.nombre, l.cantidad])), [['Agua', 1]]);
   assert.equal(await pagina.inputValue('#tpv-destino'), 'barra', 'vuelve a la barra');
+  // A child who has left meanwhile: refused, the ticket kept, no stock moved.
+  await tocar(pagina, 'Agua');
+  await elegirDestino(pagina, 'p33');
+  await almacen(pagina, ({ E }) => { E.dentro = E.dentro.filter(d => d.pulsera !== 33); });
+  await pagina.click('[data-accion="cobrar-tpv"]');
+  assert.equal(await aviso(pagina), 'Esa pulsera ya ha salido');
+  assert.deepEqual([(await producto(pagina, 'Agua')).stock, await almacen(pagina, ({ E }) => E.ticket.length)], [18, 1]);
+  await pagina.click('[data-accion="vaciar"]');
   await pagina.evaluate(() => { location.hash = '#/entradas'; });
   await pagina.click('.pulsera-tarjeta[data-p="27"]');
   assert.match(await texto(pagina, '#panel'), /Agua/);
@@ -163,11 +172,26 @@ test('la cafetería en un día: barra, pulsera, mesa, fiesta y cocina', async ()
   // 4. A party of today: its extras grow by the ticket.
   await pagina.click('[data-accion="cafe-tab"][data-t="vender"]');
   const antes = await almacen(pagina, ({ E }) => Number(E.fiestas.find(f => f.id === 'c2').extras) || 0);
-  await tocar(pagina, 'Batido');
+  await tocar(pagina, 'Refresco');
   await elegirDestino(pagina, 'fc2');
   await pagina.click('[data-accion="cobrar-tpv"]');
-  assert.equal(await aviso(pagina), '3,20 € apuntados a la fiesta de Olivia');
-  assert.equal(await almacen(pagina, ({ E }) => E.fiestas.find(f => f.id === 'c2').extras), antes + 320);
+  assert.equal(await aviso(pagina), '2,30 € apuntados a la fiesta de Olivia');
+  assert.equal(await almacen(pagina, ({ E }) => E.fiestas.find(f => f.id === 'c2').extras), antes + 230);
+  // The soft drinks were already below their minimum: the warning follows the sale's own notice.
+  await pagina.clock.runFor(2700);
+  assert.equal(await aviso(pagina), 'Queda poco: Refresco (8)');
+
+  // Ordering the buttons: the second one moved first and recoloured; key 1 now adds it.
+  await pagina.click('[data-accion="ordenar-tpv"]');
+  assert.equal(await pagina.$eval('.tpv-producto.ordenando [data-d="-1"]', b => b.disabled), true, 'el primero no va antes');
+  await pagina.click('[data-accion="orden-mover"][data-id="pr2"][data-d="-1"]');
+  await pagina.click('[data-accion="orden-color"][data-id="pr2"]');
+  await pagina.click('[data-accion="ordenar-tpv"]');
+  assert.deepEqual(await almacen(pagina, ({ D }) => D.productos.slice(0, 3).map(p => [p.nombre, p.orden, p.color ?? null])),
+    [['Agua', 1, null], ['Zumo de naranja', 0, '#9fb3ff'], ['Batido', 2, null]]);
+  await pagina.keyboard.press('1');
+  assert.deepEqual(await almacen(pagina, ({ E }) => E.ticket.map(l => l.nombre)), ['Zumo de naranja']);
+  await pagina.click('[data-accion="vaciar"]');
 
   // 5. The kitchen: a beep for the new orders, three taps to delivered, a party's note as text.
   await almacen(pagina, ({ E }) => { E.fiestas.find(f => f.id === 'c2').bar = '<img src=x onerror="window.__mal=1">'; });

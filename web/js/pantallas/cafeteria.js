@@ -176,7 +176,9 @@ function cobrarTpv() {
   const lineas = lista(E.ticket);
   if (!lineas.length) return;
   const { total, desglose } = totalTicket(lineas);
-  const destino = destinoActual();
+  // The destination as chosen, even if it is no longer offered: a child who left or a party
+  // that ended since is refused below, never charged at the bar instead.
+  const destino = String(E.destino ?? 'barra');
   const copia = lineas.map(l => ({ ...l }));
   if (destino === 'barra') {
     if (!puedeCobrar() || !estadoPago(total).ok) return;

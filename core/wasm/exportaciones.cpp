@@ -4,9 +4,11 @@
 // asked for with `reservar`, calls `llamar`, and reads the answer's JSON text at the returned
 // address, `longitudResultado` bytes long.  The answer stays valid until the next `llamar`.
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "quelmo/registro.hpp"
 
@@ -29,6 +31,18 @@ __attribute__((export_name("llamar"))) const char* llamarDesdePagina(const char*
                                                                       std::size_t largoArgumentos) {
   ultimaRespuesta = quelmo::llamar(std::string_view(nombre, largoNombre),
                                    std::string_view(argumentos, largoArgumentos));
+  return ultimaRespuesta.data();
+}
+
+// Binary input (a workbook's bytes) without a JSON text around it: the rule receives one
+// argument, the bytes as a JSON binary value.
+__attribute__((export_name("llamarConBytes"))) const char* llamarConBytes(const char* nombre,
+                                                                         std::size_t largoNombre,
+                                                                         const std::uint8_t* bytes,
+                                                                         std::size_t largo) {
+  quelmo::Json argumentos = quelmo::Json::array();
+  argumentos.push_back(quelmo::Json::binary(std::vector<std::uint8_t>(bytes, bytes + largo)));
+  ultimaRespuesta = quelmo::llamarJson(std::string_view(nombre, largoNombre), argumentos).aTexto();
   return ultimaRespuesta.data();
 }
 

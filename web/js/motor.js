@@ -122,3 +122,32 @@ export function llamar(nombre, ...args) {
   if (Object.hasOwn(respuesta, 'error')) throw new Error(respuesta.error);
   return respuesta.ok;
 }
+
+// Calls the core's rule `nombre` with one argument, the bytes of a file (a Uint8Array or an
+// ArrayBuffer), handed over as they are instead of inside a JSON text.
+export function llamarBytes(nombre, bytes) {
+  if (!exp) {
+    throw new Error(reiniciando ? 'El motor de reglas se está reiniciando; inténtalo de nuevo'
+      : 'El motor de reglas no está disponible');
+  }
+  const datos = bytes instanceof Uint8Array ? bytes : new Uint8Array(bytes);
+  const nombreTexto = String(nombre);
+  const nombreBytes = codificador.encode(nombreTexto);
+  const direccionBytes = exp.reservar(datos.length + nombreBytes.length);
+  if (!direccionBytes) throw new Error('El archivo es demasiado grande para leerlo aquí');
+  let direccion;
+  try {
+    const memoria = new Uint8Array(exp.memory.buffer, direccionBytes, datos.length + nombreBytes.length);
+    memoria.set(nombreBytes, 0);
+    memoria.set(datos, nombreBytes.length);
+    direccion = exp.llamarConBytes(direccionBytes, nombreBytes.length, direccionBytes + nombreBytes.length, datos.length);
+  } catch {
+    reiniciar();
+    throw new Error(`Error interno del motor de reglas en ${nombreTexto}`);
+  }
+  const largo = exp.longitudResultado();
+  const respuesta = JSON.parse(decodificador.decode(new Uint8Array(exp.memory.buffer, direccion, largo)));
+  exp.liberar(direccionBytes);
+  if (Object.hasOwn(respuesta, 'error')) throw new Error(respuesta.error);
+  return respuesta.ok;
+}

@@ -191,6 +191,17 @@ test('la cafetería en un día: barra, pulsera, mesa, fiesta y cocina', async ()
     [['Agua', 1, null], ['Zumo de naranja', 0, '#9fb3ff'], ['Batido', 2, null]]);
   await pagina.keyboard.press('1');
   assert.deepEqual(await almacen(pagina, ({ E }) => E.ticket.map(l => l.nombre)), ['Zumo de naranja']);
+  // On a phone the ticket goes under the grid and a floating bar leads to it.
+  const ancho = pagina.viewportSize();
+  await pagina.setViewportSize({ width: 390, height: 800 });
+  assert.equal(await pagina.locator('.tpv-flotante').innerText(), '1 en el ticket\n2,50 € · Ver y cobrar ↓');
+  const cima = () => pagina.evaluate(() => document.getElementById('tpv-ticket').getBoundingClientRect().top);
+  assert.ok(await cima() > 800, 'el ticket empieza debajo de los productos');
+  await pagina.click('.tpv-flotante');
+  await pagina.clock.runFor(1000);
+  assert.ok(await cima() < 800, 'el ticket a la vista');
+  await pagina.setViewportSize(ancho);
+  assert.equal(await pagina.locator('.tpv-flotante').isVisible(), false);
   await pagina.click('[data-accion="vaciar"]');
 
   // 5. The kitchen: a beep for the new orders, three taps to delivered, a party's note as text.

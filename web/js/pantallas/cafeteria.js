@@ -507,7 +507,11 @@ export const acciones = {
     repintar();
   },
   'cobrar-tpv': () => cobrarTpv(),
-  'ir-ticket': () => document.getElementById('tpv-ticket')?.scrollIntoView({ behavior: 'smooth', block: 'start' }),
+  'ir-ticket': () => {
+    const quieto = document.documentElement.classList.contains('captura')
+      || (typeof matchMedia === 'function' && matchMedia('(prefers-reduced-motion: reduce)').matches);
+    document.getElementById('tpv-ticket')?.scrollIntoView({ behavior: quieto ? 'auto' : 'smooth', block: 'start' });
+  },
   'ordenar-tpv': () => {
     E.ordenarTpv = !E.ordenarTpv;
     repintar();

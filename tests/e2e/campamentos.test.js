@@ -199,13 +199,15 @@ test('en la nube: el campamento y su inscripción llegan al otro equipo', async 
     await alDia(a.pagina);
     await hecho(b.pagina, () => document.querySelectorAll('#vista .camp-tarjeta').length === 1);
     assert.match(await texto(b.pagina, '#vista .camp-tarjeta'), /Taller de cerámica[\s\S]*1 de 8 plazas[\s\S]*Cobrado\s+10,00 €\s+Falta\s+30,00 €/);
-    // B takes the rest; A hears it.
+    // B takes the rest; A hears it, on the card and in the camp open in its panel.
+    await a.pagina.click('#vista .camp-tarjeta');
     await b.pagina.click('#vista .camp-tarjeta');
     await b.pagina.click('#panel [data-accion="camp-cobrar"]');
     await b.pagina.click('#panel [data-accion="camp-cobrar-ya"]');
     assert.equal(await aviso(b.pagina), '30,00 € cobrados');
     await alDia(b.pagina);
     await hecho(a.pagina, () => /Falta\s+Nada/.test(document.querySelector('#vista .camp-tarjeta')?.innerText ?? ''));
+    await hecho(a.pagina, () => document.querySelector('#panel .camp-inscrito .pastilla')?.textContent === 'Pagado');
     const pagos = await a.pagina.evaluate(async () => (await import('/js/estado.js')).E.campamentos[0].inscritos[0].pagos.map(p => p.importe));
     assert.deepEqual(pagos, [1000, 3000]);
   } finally {

@@ -7,10 +7,11 @@
 // module "Campamentos". A camp or an enrolment is removed only with a second press of its button.
 //
 // Exported for other screens: pestanas() (the tabs, drawn in both tabs' heading), pintar() (the
-// tab), pasarLista(id) and the action `camp-lista` (the counter opens today's list with it).
+// tab), pasarLista(id) and the action `camp-lista` (the counter opens today's list with it), and
+// refrescarPanel() for the screens that show a camp in the side panel.
 import { D, E, familia, colorFamilia, guardar } from '../estado.js';
 import {
-  cabeza, esc, avisar, abrirPanel, cabPanel, conRaton, fechaLarga, iniciales,
+  cabeza, esc, avisar, abrirPanel, cabPanel, panelAbierto, alCerrarPanel, conRaton, fechaLarga, iniciales,
 } from '../util.js';
 import { icono } from '../iconos.js';
 import { repintar } from '../vista.js';
@@ -69,6 +70,28 @@ export function pestanas() {
 }
 
 // ---------------------------------------------------------------------------------------------
+// The side panel follows its camp: a camp or attendance list on show is drawn again when the camp
+// changed since (on another device, or from the counter), and only then, so a button armed by a
+// first press keeps its state through every other repaint.
+
+let enPanel = null; // { vista: 'camp' | 'lista', id, firma }
+const firmaDe = c => `${JSON.stringify(c)}|${E.diaLista ?? ''}`;
+alCerrarPanel.push(() => { enPanel = null; });
+
+export function refrescarPanel() {
+  if (!enPanel || !panelAbierto()) return;
+  const el = document.querySelector('#panel .camp-panel[data-camp], #panel .camp-lista[data-camp]');
+  if (!el || el.dataset.camp !== String(enPanel.id)) {
+    enPanel = null;
+    return;
+  }
+  const c = campPorId(enPanel.id);
+  if (!c || firmaDe(c) === enPanel.firma) return;
+  if (enPanel.vista === 'lista') pasarLista(c.id);
+  else abrirCamp(c.id);
+}
+
+// ---------------------------------------------------------------------------------------------
 // The tab
 
 function tarjetaCamp(c, hoy) {
@@ -96,6 +119,7 @@ function tarjetaCamp(c, hoy) {
 }
 
 export function pintar() {
+  refrescarPanel();
   const hoy = hoyLocal();
   const vivos = E.campamentos.filter(c => String(c?.fin ?? '') >= hoy)
     .sort((x, y) => (String(x.inicio ?? '') < String(y.inicio ?? '') ? -1 : String(x.inicio ?? '') > String(y.inicio ?? '') ? 1 : 0));
@@ -233,6 +257,7 @@ export function abrirCamp(id) {
   <button type="button" class="boton linea" data-accion="camp-borrar" data-id="${esc(c.id)}">Borrar</button>
   <button type="button" class="boton linea ancho" data-accion="camp-editar" data-id="${esc(c.id)}">Editar fechas, precio o plazas</button>
 </div>`);
+  enPanel = { vista: 'camp', id: c.id, firma: firmaDe(c) };
 }
 
 // A destructive button: the first press only arms it, with a text saying what the second does.
@@ -445,6 +470,7 @@ export function pasarLista(id) {
   <div class="camp-marcas">${filas.length ? filas.join('') : '<p class="fi-nota">Aún no hay nadie inscrito.</p>'}</div>
 </div>
 <div class="panel-pie"><button type="button" class="boton linea grande ancho" data-accion="camp" data-id="${esc(c.id)}">Volver</button></div>`);
+  enPanel = { vista: 'lista', id: c.id, firma: firmaDe(c) };
 }
 
 function marcar(id, iid, d) {

@@ -13,6 +13,7 @@ import { ir } from '../vista.js';
 import { nombreFiesta } from '../fiestas.js';
 import { hayHoy, asistencia } from '../campamentos.js';
 import { abrirFiesta } from './fiestas.js';
+import { refrescarPanel } from './campamentos.js';
 
 export const menu = { id: 'mostrador', nombre: 'Mostrador', icono: 'lector', tecla: 'F10' };
 
@@ -75,6 +76,8 @@ function nino({ d, v }) {
 }
 
 export function pintar() {
+  // Today's attendance list, opened from here, follows its camp.
+  refrescarPanel();
   const ahora = Date.now();
   const hoy = iso(ahora);
   const sub = `${esc(mayuscula(fechaLarga(ahora)))} · tarifa ${esc(String(tarifaHoy(ahora).nombre || '').toLowerCase())}`;

@@ -8,6 +8,7 @@ import { repintar } from '../vista.js';
 import { enEscritorio, DIRECCION_WEB } from '../plataforma.js';
 import { tarjetaEquipo } from './equipo.js';
 import { tarjetaCobros } from './cobros.js';
+import { tarjetaImportar } from './importar.js';
 
 export const menu = { id: 'ajustes', nombre: 'Ajustes', icono: 'ajustes', tecla: 'F8' };
 
@@ -95,6 +96,6 @@ export function dondeSeUsa() {
 export function pintar() {
   return `${cabeza('Ajustes', 'Tu parque, tus precios, tu equipo y tus aparatos')}
 <div class="ajustes-rejilla">
-  <div class="columna">${tarjetaCobros()}${tarjetaEquipo()}${aparatos()}${avisos()}${dondeSeUsa()}</div>
+  <div class="columna">${tarjetaCobros()}${tarjetaEquipo()}${aparatos()}${avisos()}${dondeSeUsa()}${tarjetaImportar()}</div>
 </div>`;
 }

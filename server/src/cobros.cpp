@@ -272,6 +272,29 @@ json Cobros::crearEnlacePago(const std::string& parque, const json& data) {
   return {{"url", creado.url}, {"importe", importe}};
 }
 
+std::string Cobros::enlaceSenalBloqueado(const std::string& parque, const std::string& fiesta, std::int64_t importe,
+                                        const std::string& concepto, const std::string& pagado,
+                                        const std::string& cancelado) {
+  CuentaCobros c = cuentaDe(parque);
+  if (!c.listo) throw SIN_STRIPE;
+  const EnlaceCreado creado = proveedor_->crearEnlace(c, PedidoEnlace{parque, fiesta, concepto, importe, pagado, cancelado});
+  const json enlace = {{"parque", parque},     {"fiesta", fiesta},       {"importe", importe},
+                       {"concepto", concepto}, {"estado", "abierto"},    {"proveedor", c.proveedor},
+                       {"cuenta", c.cuenta},   {"creado", ahoraMs()},    {"vueltaPagado", pagado},
+                       {"vueltaCancelado", cancelado}};
+  std::vector<Operacion> opsEnlace(1), opsPuntero(1);
+  opsEnlace[0].coleccion = ENLACES;
+  opsEnlace[0].id = creado.clave;
+  opsEnlace[0].d = enlace.dump(-1, ' ', false, json::error_handler_t::replace);
+  opsPuntero[0].coleccion = PRIVADO;
+  opsPuntero[0].id = "fiesta:" + fiesta;
+  opsPuntero[0].d = json({{"enlace", creado.clave}}).dump();
+  const std::string sin;
+  almacen_.aplicarLotes({LoteDe{&ENLACES_UID, &sin, &opsEnlace}, LoteDe{&parque, &sin, &opsPuntero}}, ahoraMs());
+  registrar(std::string("Enlace de señal de una reserva web (") + proveedor_->nombre() + ") de " + euros(importe) + ".");
+  return creado.url;
+}
+
 bool Cobros::confirmar(const PagoRecibido& pago) {
   std::lock_guard<std::mutex> l(cerrojo(pago.parque));
   return confirmarBloqueado(pago);
@@ -312,6 +335,9 @@ bool Cobros::confirmarBloqueado(const PagoRecibido& pago) {
       ops.push_back({{"op", "cambiar"}, {"coleccion", "fiestas"}, {"id", pago.fiesta},
                      {"campos", {{"pagado", antes + pago.importe}}}});
     }
+    if (alPagarFiesta)
+      if (json campos = alPagarFiesta(pago.parque, *registro); campos.is_object() && !campos.empty())
+        ops.push_back({{"op", "cambiar"}, {"coleccion", "fiestas"}, {"id", pago.fiesta}, {"campos", campos}});
   } else {
     // The money came in all the same: the sale keeps it in the till and the reports.
     registrar("Pago online de una fiesta que ya no existe: se apunta solo la venta.");
@@ -375,6 +401,13 @@ Respuesta Cobros::aviso(const Peticion& p) {
 
 namespace {
 
+// Where a link returns the family: the address the server stored with it (a web booking's
+// deposit goes back to the booking page), else the return page.
+std::string vueltaDe(const json& enlace, const char* campo, std::string porDefecto) {
+  std::string propia = textoDe(enlace, campo);
+  return propia.empty() ? porDefecto : propia;
+}
+
 // The link a test checkout call names: the token from the page's address.
 std::string claveDePrueba(const Peticion& p) {
   const json j = cuerpoJson(p);
@@ -400,7 +433,8 @@ Respuesta Cobros::verPrueba(const Peticion& p) {
                         {"importe", enteroDe(*enlace, "importe")},
                         {"estado", estado},
                         {"prueba", true},
-                        {"vuelta", {{"pagado", vueltaPagado(ajustes_)}, {"cancelado", vueltaCancelado(ajustes_)}}}});
+                        {"vuelta", {{"pagado", vueltaDe(*enlace, "vueltaPagado", vueltaPagado(ajustes_))},
+                                    {"cancelado", vueltaDe(*enlace, "vueltaCancelado", vueltaCancelado(ajustes_))}}}});
 }
 
 Respuesta Cobros::pagarPrueba(const Peticion& p) {
@@ -422,7 +456,7 @@ Respuesta Cobros::pagarPrueba(const Peticion& p) {
   if (pendiente(parque, *registro) < importe) throw YA_NO_SE_DEBE;
   confirmarBloqueado(PagoRecibido{parque, fiesta, "prueba-" + clave.substr(0, 32), importe, true,
                                   textoDe(*enlace, "cumple"), clave});
-  return respuestaJson({{"vuelta", vueltaPagado(ajustes_)}});
+  return respuestaJson({{"vuelta", vueltaDe(*enlace, "vueltaPagado", vueltaPagado(ajustes_))}});
 }
 
 }  // namespace quelmo

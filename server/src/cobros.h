@@ -22,6 +22,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -124,6 +125,20 @@ class Cobros {
   // Writes a payment to the park once per payment id; false when that id was already written.
   bool confirmar(const PagoRecibido& pago);
 
+  // Web bookings (reservas_web.h) save their parties under this same lock of the park, so a
+  // booking and a payment of one park never interleave.
+  std::mutex& cerrojo(const std::string& parque);
+  bool listo(const std::string& parque) { return cuentaDe(parque).listo; }
+  // A web booking's deposit, under the park's lock: a link like crearEnlacePago's that returns the
+  // family to the booking page (addresses made from --publica by the caller). Throws when the
+  // provider cannot make it.
+  std::string enlaceSenalBloqueado(const std::string& parque, const std::string& fiesta, std::int64_t importe,
+                                   const std::string& concepto, const std::string& vueltaPagado,
+                                   const std::string& vueltaCancelado);
+  // Asked, under the park's lock, for further fields of a party being paid (a web booking marks
+  // itself paid); an empty object changes nothing else.
+  std::function<nlohmann::json(const std::string& parque, const nlohmann::json& fiesta)> alPagarFiesta;
+
   ProveedorCobros& proveedor() { return *proveedor_; }
 
  private:
@@ -133,7 +148,6 @@ class Cobros {
   std::unique_ptr<ProveedorCobros> proveedor_;
   std::array<std::mutex, 16> cerrojos_;  // by park: links of one party and payments of one park in turn
 
-  std::mutex& cerrojo(const std::string& parque);
   bool confirmarBloqueado(const PagoRecibido& pago);  // under the park's lock
   // What is still owed on the party, by the server's copy of it and of the park's packages.
   std::int64_t pendiente(const std::string& parque, const nlohmann::json& fiesta);

@@ -19,6 +19,14 @@ bool dentroDe(const fs::path& raiz, const fs::path& hijo) {
   return true;
 }
 
+// Who may show a page in a frame: any site the booking page (parks embed it in theirs), the
+// maker's administration site the creator portal, and nobody the program's own pages.
+std::string marcos(const fs::path& raiz, const fs::path& archivo) {
+  if (dentroDe(raiz / "reservar", archivo)) return "; frame-ancestors *";
+  if (dentroDe(raiz / "creador", archivo)) return "; frame-ancestors 'self'";
+  return "; frame-ancestors 'none'";
+}
+
 }  // namespace
 
 bool decodificar(std::string_view entrada, std::string& salida) {
@@ -84,7 +92,10 @@ Salida servir(const fs::path& raiz, const std::string& politica, const PeticionH
     return Salida(mensajeDe(respuestaTexto(estado, std::move(cabeceras)), envio, politica));
   };
   if (req.method() != http::verb::get && req.method() != http::verb::head) return texto(405, {{"Allow", "GET, HEAD"}});
-  auto res = resolver(raiz, req.target());
+  std::string_view objetivo = req.target();
+  // The embedding script is asked for as /w: the one line a park pastes into its own site.
+  if (objetivo == "/w" || objetivo.rfind("/w?", 0) == 0) objetivo = "/w.js";
+  auto res = resolver(raiz, objetivo);
   if (res.veredicto == Veredicto::Redirigir) return texto(301, {{"Location", res.destino}});
   if (res.veredicto == Veredicto::MalFormado) return texto(400);
   if (res.veredicto != Veredicto::Archivo) return texto(404);
@@ -103,7 +114,7 @@ Salida servir(const fs::path& raiz, const std::string& politica, const PeticionH
     m.set("X-Content-Type-Options", "nosniff");
     m.set(http::field::cache_control, "no-cache");
     m.set(http::field::etag, etiqueta);
-    if (tipo.rfind("text/html", 0) == 0) m.set("Content-Security-Policy", politica);
+    if (tipo.rfind("text/html", 0) == 0) m.set("Content-Security-Policy", politica + marcos(raiz, res.archivo));
     m.keep_alive(envio.seguir);
   };
 

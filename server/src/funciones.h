@@ -38,6 +38,8 @@ class Funciones {
   // Without `cobros` the payment functions answer NOT_FOUND funcion.
   Funciones(Almacen& almacen, Cuentas& cuentas, const Ajustes& ajustes, Cobros* cobros = nullptr);
   std::vector<Ruta> rutas();
+  // Another service's function under `nombre` (the public booking page's, for one).
+  void agregar(const std::string& nombre, Funcion f) { tabla_[nombre] = std::move(f); }
 
  private:
   Almacen& almacen_;

@@ -36,6 +36,7 @@
 #include "http.h"
 #include "registro.h"
 #include "registros.h"
+#include "reservas_web.h"
 #include "tiempo.h"
 
 namespace quelmo {
@@ -92,6 +93,7 @@ struct Servidor::Impl {
   std::unique_ptr<quelmo::Registros> registros;
   std::unique_ptr<Cobros> cobros;
   std::unique_ptr<Funciones> funciones;
+  std::unique_ptr<ReservasWeb> reservas;
 
   std::mutex mVivas;
   std::unordered_map<Conexion*, std::weak_ptr<Conexion>> vivas;
@@ -473,6 +475,8 @@ std::uint16_t Servidor::arrancar() {
   });
   s.cobros = std::make_unique<Cobros>(*s.almacen, *s.registros, s.aj, crearProveedor(s.aj));
   s.funciones = std::make_unique<Funciones>(*s.almacen, *s.cuentas, s.aj, s.cobros.get());
+  s.reservas = std::make_unique<ReservasWeb>(*s.almacen, *s.registros, s.aj, s.cobros.get());
+  s.reservas->registrarEn(*s.funciones);
   auto& rutas = s.sitio->rutas;
   for (auto& r : s.cuentas->rutas()) rutas.push_back(std::move(r));
   for (auto& r : s.registros->rutas()) rutas.push_back(std::move(r));

@@ -84,7 +84,9 @@ TEST_F(Estaticos, TiposDeContenidoYCabeceras) {
     EXPECT_EQ(r.estado, 200);
     EXPECT_EQ(r.cabecera("content-type"), c.tipo);
     EXPECT_EQ(r.cabecera("x-content-type-options"), "nosniff");
-    EXPECT_EQ(r.cabecera("content-security-policy"), c.html ? POLITICA : "");
+    // Any site may frame the booking page, none the program's own pages.
+    const std::string marcos = std::string(c.ruta).rfind("/reservar/", 0) == 0 ? "; frame-ancestors *" : "; frame-ancestors 'none'";
+    EXPECT_EQ(r.cabecera("content-security-policy"), c.html ? POLITICA + marcos : "");
     EXPECT_FALSE(r.cuerpo.empty());
   }
   EXPECT_EQ(pedir(srv->puerto(), "GET", "/").cuerpo, "<!doctype html><title>inicio</title>");
@@ -99,7 +101,7 @@ TEST_F(Estaticos, HeadDaLasCabecerasSinCuerpo) {
   EXPECT_EQ(h.cabecera("content-length"), std::to_string(g.cuerpo.size()));
   EXPECT_TRUE(h.cuerpo.empty());
   auto hh = pedir(srv->puerto(), "HEAD", "/");
-  EXPECT_EQ(hh.cabecera("content-security-policy"), POLITICA);
+  EXPECT_EQ(hh.cabecera("content-security-policy"), std::string(POLITICA) + "; frame-ancestors 'none'");
   EXPECT_EQ(pedir(srv->puerto(), "HEAD", "/no-existe.js").estado, 404);
 }
 

@@ -37,7 +37,7 @@ TEST_F(Funciones, SobreDeLlamada) {
     const char* status;
   };
   const Caso casos[] = {
-      {"/fn/webDatos", "{\"data\":{}}", "", 404, "funcion", "NOT_FOUND"},
+      {"/fn/noExiste", "{\"data\":{}}", "", 404, "funcion", "NOT_FOUND"},
       {"/fn/reportarError", "{roto", "", 400, "datos", "INVALID_ARGUMENT"},
       {"/fn/soporteMios", "{\"data\":{}}", "", 401, "sin_sesion", "UNAUTHENTICATED"},
       // A token that is there but wrong is refused, not taken as anonymous.

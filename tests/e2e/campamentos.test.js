@@ -1,7 +1,8 @@
 // Camps and workshops in Chromium against the real server: a camp made in the editor with its
 // checks, two children enrolled (one picked from a family, paying part now), a payment on account
 // with its refusal, the attendance list, a drop and a camp removal that each need a second
-// press, and in the cloud a second device that sees the camp and its enrolment.
+// press, and in the cloud a second device that sees the camp and its enrolment, and two desks
+// offline enrolling a child each in the same camp.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { entorno, abrirPagina, texto, aviso, CLAVE_DATOS } from './entorno.js';
@@ -183,7 +184,7 @@ test('un campamento: dos niños inscritos, uno pagado en parte y al día, la lis
   await cerrar();
 });
 
-test('en la nube: el campamento y su inscripción llegan al otro equipo', async () => {
+test('en la nube: el campamento y su inscripción llegan al otro equipo, y dos inscripciones sin red en dos equipos cuentan las dos', async () => {
   const cuenta = await cuentaNueva(env.url);
   const a = await dispositivo(env, cuenta, '/#/fiestas');
   const b = await dispositivo(env, cuenta, '/#/fiestas');
@@ -210,6 +211,23 @@ test('en la nube: el campamento y su inscripción llegan al otro equipo', async 
     await hecho(a.pagina, () => document.querySelector('#panel .camp-inscrito .pastilla')?.textContent === 'Pagado');
     const pagos = await a.pagina.evaluate(async () => (await import('/js/estado.js')).E.campamentos[0].inscritos[0].pagos.map(p => p.importe));
     assert.deepEqual(pagos, [1000, 3000]);
+
+    // Both desks offline enrol a child each in the same camp: back online, both are enrolled.
+    for (const [d, nino] of [[a, 'Hugo'], [b, 'Noa']]) {
+      await d.contexto.setOffline(true);
+      await abrirConFoco(d.pagina, '#panel [data-accion="camp-inscribir"]', 'ci-nino');
+      await d.pagina.fill('#ci-nino', nino);
+      await d.pagina.fill('#ci-paga', '');
+      await d.pagina.click('#panel [data-accion="camp-inscribir-ya"]');
+      assert.equal(await aviso(d.pagina), `${nino} inscrito`);
+    }
+    for (const d of [a, b]) await d.contexto.setOffline(false);
+    for (const d of [a, b]) {
+      await alDia(d.pagina);
+      await hecho(d.pagina, () => document.querySelectorAll('#panel .camp-inscrito').length === 3);
+      const ninos = await d.pagina.evaluate(async () => (await import('/js/estado.js')).E.campamentos[0].inscritos.map(i => i.nino));
+      assert.deepEqual(ninos.slice(0, 1).concat(ninos.slice(1).sort()), ['Vera', 'Hugo', 'Noa']);
+    }
   } finally {
     await a.contexto.close();
     await b.contexto.close();

@@ -88,6 +88,7 @@ test('la tabla de colecciones: las de hoy, en su orden, con su id y su clave de 
   assert.equal(ventas.desde() - cierres.desde(), 30 * 86400000, 'los cierres de los últimos 30 días');
   assert.equal(cierres.orden({ hora: 1700 }), 1700);
   assert.deepEqual([campamentos.id({ id: 'k1700' }), campamentos.orden({ id: 'k1700' }), campamentos.orden({})], ['k1700', 1700, 0]);
+  assert.deepEqual(campamentos.fusion, { unir: ['inscritos'] });
   const fila = nombre => COLS.find(c => c.nombre === nombre);
   assert.deepEqual(fila('productos').fusion, { sumar: ['stock'] }, 'el stock se mueve por lo que vende cada caja');
   assert.deepEqual([fila('productos').orden({ id: 'pr3' }), fila('productos').orden({ id: 'pr1700' }), fila('productos').orden({})], [3, 1700, 0]);

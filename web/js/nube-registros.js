@@ -100,10 +100,11 @@ export const COLS = [
   // Closings never change once written; devices hear the last 30 days.
   { nombre: 'cierres', leer: () => E.cierres, id: x => x.id, orden: x => x.hora, desde: () => inicioDias(30),
     poner: lista => { E.cierres = lista; } },
-  // A camp travels whole, with its enrolments, payments and attendance: the later write wins.
-  // Its id is "k" and the moment it was made, which orders it.
-  { nombre: 'campamentos', leer: () => E.campamentos, id: x => x.id, orden: x => Number(String(x?.id ?? '').slice(1)) || 0,
-    poner: lista => { E.campamentos = lista; } },
+  // Children enrolled on two desks at once are both kept; a change inside an enrolment (a
+  // payment, the attendance, a drop) sends the list whole. A camp's id is "k" and the moment it
+  // was made, which orders it.
+  { nombre: 'campamentos', fusion: { unir: ['inscritos'] }, leer: () => E.campamentos, id: x => x.id,
+    orden: x => Number(String(x?.id ?? '').slice(1)) || 0, poner: lista => { E.campamentos = lista; } },
   // Café. Stock moves by what each till sells, so two tills selling at once both count; a
   // product is kept in the order it was made ("pr" and a number or the moment of making).
   { nombre: 'productos', fusion: { sumar: ['stock'] }, leer: () => D.productos, id: x => x.id,

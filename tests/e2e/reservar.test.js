@@ -1,0 +1,206 @@
+// The public booking page in a real browser against a real server: the example with no server,
+// a whole booking whose deposit is paid on the built-in test checkout and that reaches the park's
+// desk live, the last slot lost to another family, an abandoned payment, and the page embedded
+// in a site of another origin keeping its height.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { createServer } from 'node:http';
+import { entorno } from './entorno.js';
+import { cuentaNueva, hecho } from './nube-comun.js';
+
+let env;
+before(async () => { env = await entorno(); });
+after(async () => { await env?.cerrar(); });
+
+const DIA_MS = 24 * 3600 * 1000;
+// Today in Madrid, as the server works it out.
+const hoyMadrid = () => new Intl.DateTimeFormat('en-CA', { timeZone: 'Europe/Madrid' }).format(new Date());
+const diaMas = (dia, n) => new Date(Date.parse(`${dia}T00:00:00Z`) + n * DIA_MS).toISOString().slice(0, 10);
+
+async function lote(cuenta, ops) {
+  const r = await fetch(`${env.url}/parques/${cuenta.uid}/lote`, {
+    method: 'POST', headers: { 'content-type': 'application/json', authorization: `Bearer ${cuenta.token}` },
+    body: JSON.stringify({ ops }),
+  });
+  assert.equal(r.status, 200, await r.text());
+}
+const poner = (coleccion, id, d) => ({ op: 'set', coleccion, id, d: JSON.stringify(d) });
+
+async function fn(nombre, data, token) {
+  const r = await fetch(`${env.url}/fn/${nombre}`, {
+    method: 'POST',
+    headers: { 'content-type': 'application/json', ...(token ? { authorization: `Bearer ${token}` } : {}) },
+    body: JSON.stringify({ data }),
+  });
+  return r.json();
+}
+
+// A park with one room, one package and two slots on a single bookable day, its online payments
+// on the test checkout.
+async function parque() {
+  const cuenta = await cuentaNueva(env.url);
+  await lote(cuenta, [
+    poner('config', 'parque', { nombre: 'Isla <Cosmos>', ciudad: 'Valencia' }),
+    poner('config', 'catalogo', { salas: [{ id: 's1', nombre: 'Órbita', capacidad: 20 }],
+      paquetes: [{ id: 'p1', nombre: 'Despegue', precio: 1200, incluye: 'merienda' }] }),
+    poner('config', 'ajustes', { webColor: '#00a878', canales: { fiestas: true },
+      web: { franjas: [['11:00', '13:00'], ['17:00', '19:00']], senal: 5000, antelacion: 3, hasta: 3 } }),
+  ]);
+  assert.ok((await fn('conectarStripe', {}, cuenta.token)).result);
+  return cuenta;
+}
+
+async function familia(opciones = {}) {
+  const { contexto, pagina } = await env.nuevaPagina({ viewport: { width: 400, height: 800 }, locale: 'es-ES',
+    timezoneId: 'Europe/Madrid', ...opciones });
+  const errores = [];
+  pagina.on('pageerror', e => errores.push(String(e)));
+  return { contexto, pagina, errores };
+}
+
+async function rellenar(pagina, nombre) {
+  await pagina.click('.dia.libre');
+  await pagina.fill('[data-campo="nombre"][data-i="0"]', nombre);
+  await pagina.fill('[data-campo="edad"][data-i="0"]', '7');
+  await pagina.fill('[data-campo="tutor"]', 'Ana <i>Ruiz</i>');
+  await pagina.fill('[data-campo="tel"]', '612 345 678');
+}
+
+test('ejemplo sin servidor y enlace sin parque', async () => {
+  const { contexto, pagina, errores } = await familia();
+  await pagina.goto(`${env.url}/reservar/`);
+  await pagina.waitForSelector('text=Falta el parque en el enlace.');
+  assert.equal(await pagina.locator('h1').innerText(), 'Vaya');
+
+  await pagina.goto(`${env.url}/reservar/?p=ejemplo`);
+  await pagina.waitForSelector('text=Página de ejemplo: la reserva no se guarda.');
+  assert.equal(await pagina.title(), 'Reserva tu fiesta · Isla Cosmos');
+  assert.equal(await pagina.locator('#reservar').isDisabled(), true);
+  // The counter stops at 60.
+  for (let i = 0; i < 50; i++) await pagina.click('[aria-label="Uno más"]');
+  assert.equal(await pagina.locator('output').innerText(), '60');
+  for (let i = 0; i < 50; i++) await pagina.click('[aria-label="Uno menos"]');
+  assert.equal(await pagina.locator('output').innerText(), '10');
+  await pagina.waitForSelector('.tarifa.elegida');
+  await rellenar(pagina, 'Lucas');
+  assert.match(await pagina.locator('#linea-total').innerText(), /^Total .+ · señal hoy$/);
+  assert.equal(await pagina.locator('#reservar').innerText(), 'Reservar y pagar');
+  // Keyboard: the button is reached and pressed with Enter.
+  await pagina.focus('#reservar');
+  await pagina.keyboard.press('Enter');
+  await pagina.waitForSelector('text=¡Fiesta reservada!');
+  assert.match(await pagina.locator('.numero').innerText(), /^W-\d{6}-[0-9A-Z]{4}$/);
+  assert.match(await pagina.locator('.vista').innerText(), /La fiesta de Lucas, .+ a las (11|17):00\.\n+Señal pagada\. Guarda este número/);
+  assert.deepEqual(errores, []);
+  await contexto.close();
+});
+
+test('reserva con señal pagada en la pasarela de prueba, la hora se acaba para otra familia', async () => {
+  const cuenta = await parque();
+  const dia = diaMas(hoyMadrid(), 3);
+  const a = await familia();
+  const b = await familia();
+  await a.pagina.goto(`${env.url}/reservar/?p=${cuenta.uid}`);
+  await b.pagina.goto(`${env.url}/reservar/?p=${cuenta.uid}`);
+  await a.pagina.waitForSelector('text=Reserva tu fiesta en Isla <Cosmos>');
+  await b.pagina.waitForSelector('.dia.libre');
+  assert.equal(await a.pagina.locator('.dia.libre').count(), 1, 'one bookable day');
+  assert.equal(await a.pagina.locator('.dia.libre').getAttribute('data-dia'), dia);
+
+  // Family A books 11:00 and pays the deposit: 12 children at 12 € make 144 €, the deposit is 50 €.
+  await rellenar(a.pagina, 'Lucas <b>');
+  assert.equal(await a.pagina.locator('.opcion.elegida[data-inicio]').innerText(), '11:00\nhasta 13:00');
+  assert.equal(await a.pagina.locator('.barra strong').innerText(), '50 €');
+  assert.equal(await a.pagina.locator('#linea-total').innerText(), 'Total 144 € · señal hoy');
+  await a.pagina.click('#reservar');
+  await a.pagina.waitForURL(/\/pago\/#/);
+  await a.pagina.waitForSelector('#pagar:visible');
+  assert.equal((await a.pagina.locator('#importe').innerText()).replace(/\s/g, ' '), '50,00 €');
+  await a.pagina.click('#pagar');
+  await a.pagina.waitForURL(/\/reservar\/\?p=.+&hecha=w/);
+  await a.pagina.waitForSelector('text=¡Fiesta reservada!');
+  assert.match(await a.pagina.locator('.vista').innerText(), /La fiesta de Lucas <b>, .+ a las 11:00\.\n+Señal pagada\./);
+  const numero = await a.pagina.locator('.numero').innerText();
+
+  const fiesta = (await (await fetch(`${env.url}/parques/${cuenta.uid}/fiestas`, {
+    headers: { authorization: `Bearer ${cuenta.token}` } })).json()).docs.map(d => JSON.parse(d.d))[0];
+  assert.equal(fiesta.numero, numero);
+  assert.equal(fiesta.estadoWeb, 'pagada');
+  assert.equal(fiesta.pagado, 5000);
+  assert.equal(fiesta.origen, 'web');
+  assert.equal(fiesta.nueva, true);
+
+  // Family B loaded the page before: its 11:00 is gone when it books, and it says so.
+  await rellenar(b.pagina, 'Vera');
+  assert.equal(await b.pagina.locator('.opcion.elegida[data-inicio]').innerText(), '11:00\nhasta 13:00');
+  await b.pagina.click('#reservar');
+  await b.pagina.waitForSelector('.error');
+  assert.equal(await b.pagina.locator('.error').innerText(), 'Esa hora se acaba de llenar. Elige otra, por favor.');
+  assert.equal(await b.pagina.locator('[data-campo="tutor"]').inputValue(), 'Ana <i>Ruiz</i>', 'what was typed stays');
+  // Opened again, only 17:00 is offered that day.
+  await b.pagina.reload();
+  await b.pagina.click('.dia.libre');
+  assert.deepEqual(await b.pagina.locator('[data-inicio]').evaluateAll(bs => bs.map(x => x.dataset.inicio)), ['17:00']);
+  assert.deepEqual([...a.errores, ...b.errores], []);
+  await a.contexto.close();
+  await b.contexto.close();
+});
+
+test('pago abandonado: vuelve con su hora guardada y el aviso', async () => {
+  const cuenta = await parque();
+  const f = await familia();
+  await f.pagina.goto(`${env.url}/reservar/?p=${cuenta.uid}`);
+  await f.pagina.waitForSelector('.dia.libre');
+  await rellenar(f.pagina, 'Hugo');
+  await f.pagina.click('#reservar');
+  await f.pagina.waitForURL(/\/pago\/#/);
+  await f.pagina.click('#cancelar');
+  await f.pagina.waitForURL(/sinpagar=w/);
+  await f.pagina.waitForSelector('.error');
+  assert.equal(await f.pagina.locator('.error').innerText(),
+    'No se terminó el pago de la señal. Puedes volver a intentarlo: tu hora sigue guardada unos minutos.');
+  const clave = await f.pagina.evaluate(p => sessionStorage.getItem(`qs-clave-${p}`), cuenta.uid);
+  assert.match(clave, /^[0-9a-f]{32}$/, 'the key stays for another try');
+  assert.deepEqual(f.errores, []);
+  await f.contexto.close();
+});
+
+test('incrustada en la web de otro sitio: la altura sigue a la página y el pago se abre fuera', async () => {
+  const cuenta = await parque();
+  const f = await familia({ viewport: { width: 1000, height: 800 } });
+  const sitio = `<!doctype html><html><body><h1>Parque en su web</h1>
+<script src="${env.url}/w" data-parque="${cuenta.uid}" async></script><p>pie</p></body></html>`;
+  // The park's own site: another origin (localhost, not the server's 127.0.0.1).
+  const web = createServer((_, res) => { res.writeHead(200, { 'content-type': 'text/html' }); res.end(sitio); });
+  await new Promise(ok => web.listen(0, 'localhost', ok));
+  after(() => web.close());
+  await f.pagina.goto(`http://localhost:${web.address().port}/`);
+  const marco = f.pagina.locator('iframe[title="Reserva tu fiesta"]');
+  await marco.waitFor();
+  assert.equal(await marco.evaluate(m => m.nextElementSibling?.tagName), 'SCRIPT');
+  const dentro = f.pagina.frameLocator('iframe[title="Reserva tu fiesta"]');
+  await dentro.locator('.dia.libre').waitFor();
+  // The frame takes the page's full height (well over the 720 px minimum with every step shown).
+  const alto = await hecho(f.pagina, () => {
+    const m = document.querySelector('iframe');
+    return parseInt(m.style.height, 10) > 720 && parseInt(m.style.height, 10);
+  });
+  const paginaAlto = await f.pagina.frames()[1].evaluate(() => document.documentElement.scrollHeight);
+  assert.equal(alto, paginaAlto);
+  // A message from another origin changes nothing.
+  await f.pagina.evaluate(() => postMessage({ tipo: 'quelmo-reservas-altura', alto: 300 }, '*'));
+  await f.pagina.waitForTimeout(200);
+  assert.equal(await marco.evaluate(m => parseInt(m.style.height, 10)), alto);
+
+  await dentro.locator('.dia.libre').click();
+  await dentro.locator('[data-campo="nombre"]').fill('Lola');
+  await dentro.locator('[data-campo="tutor"]').fill('Pilar');
+  await dentro.locator('[data-campo="tel"]').fill('699 000 111');
+  await dentro.locator('#reservar').click();
+  await dentro.locator('text=Hora guardada').waitFor();
+  assert.match(await dentro.locator('.vista').innerText(), /Último paso: paga la señal de 50 € y la fiesta queda confirmada\./);
+  assert.equal(await dentro.locator('#pagar').getAttribute('target'), '_top');
+  assert.match(await dentro.locator('#pagar').getAttribute('href'), new RegExp(`^${env.url}/pago/#`));
+  assert.deepEqual(f.errores, []);
+  await f.contexto.close();
+});

@@ -471,6 +471,8 @@ export function pasarLista(id) {
 </div>
 <div class="panel-pie"><button type="button" class="boton linea grande ancho" data-accion="camp" data-id="${esc(c.id)}">Volver</button></div>`);
   enPanel = { vista: 'lista', id: c.id, firma: firmaDe(c) };
+  // A camp of many days: the shown day in view within the row.
+  document.querySelector('#panel .camp-dia-lista[aria-pressed="true"]')?.scrollIntoView({ block: 'nearest', inline: 'center' });
 }
 
 function marcar(id, iid, d) {

@@ -125,7 +125,7 @@ function cifras(ahora) {
   // A park without a capacity has no ring to fill.
   const lleno = aforo > 0 ? n / aforo : 0;
   const aforoCard = `<section class="tarjeta hoy-cifra hoy-aforo">
-  <span class="hoy-anillo" style="--p:${Math.min(1, lleno).toFixed(3)}" data-lleno="${lleno > 1 ? 'mas' : ''}"><b>${aforo > 0 ? `${Math.round(lleno * 100)} %` : '—'}</b></span>
+  <span class="hoy-anillo" style="--p:${Math.min(1, lleno).toFixed(3)}" data-lleno="${lleno > 1 ? 'mas' : ''}"><i aria-hidden="true"></i><b>${aforo > 0 ? `${Math.round(lleno * 100)} %` : '—'}</b></span>
   <span class="hoy-cifra-textos"><small>Dentro ahora</small><span><b class="cifra">${n}</b> <span class="hoy-de">${esc(`/ ${aforo > 0 ? aforo : '—'} niños`)}</span></span>
   <small>${aforo > 0 ? esc(`${aforo - n} plazas libres · aforo seguro`) : '—'}</small></span>
 </section>`;

@@ -1,0 +1,49 @@
+// Report rules from the page, in Madrid: local midnights around the change to summer time, sales
+// put in their local day, the 21 % fallback and the average ticket, payments on account by window.
+process.env.TZ = 'Europe/Madrid';
+const { test } = await import('node:test');
+const { default: assert } = await import('node:assert/strict');
+const { msDia, msFinDia, resumen, desgloseVenta, cobrosACuenta, rango, diasEntre } = await import('../../web/js/informes.js');
+
+const en = t => new Date(t).getTime();
+
+test('días locales: medianoche y último milisegundo, también el día de 23 horas', () => {
+  assert.equal(msDia('2026-03-14'), en('2026-03-14T00:00:00+01:00'));
+  assert.equal(msFinDia('2026-03-14'), en('2026-03-15T00:00:00+01:00') - 1);
+  assert.equal(msFinDia('2026-03-29') - msDia('2026-03-29') + 1, 23 * 3600_000);
+  assert.equal(msDia('2026-03-30'), en('2026-03-30T00:00:00+02:00'));
+});
+
+test('resumen: cada venta en su día local, IVA sin líneas y ticket medio', () => {
+  const ventas = [
+    { hora: en('2026-03-28T23:30:00+01:00'), total: 1000, metodo: 'tarjeta' },
+    { hora: en('2026-03-29T23:30:00+02:00'), total: 1000, metodo: 'efectivo' },
+    { hora: en('2026-03-30T00:10:00+02:00'), total: 501, metodo: 'bizum' },
+  ];
+  const r = resumen(ventas, '2026-03-28', '2026-03-30');
+  assert.deepEqual(r.porDia, { '2026-03-28': 1000, '2026-03-29': 1000, '2026-03-30': 501 });
+  assert.equal(r.medio, 834);
+  assert.deepEqual(desgloseVenta({ total: 1210 }), [{ iva: 21, base: 1000, cuota: 210 }]);
+  // Past the 400 days the chart stops, every other figure still counts.
+  const largo = resumen([{ hora: en('2027-12-01T12:00:00+01:00'), total: 700, metodo: 'tarjeta' }], '2026-01-01', '2027-12-31');
+  assert.equal(Object.keys(largo.porDia).length, 400);
+  assert.equal(largo.total, 700);
+  assert.deepEqual(diasEntre('2026-01-01', '2027-12-31').at(-1), '2027-02-04');
+  assert.deepEqual(rango('mesPasado', '2026-01-05'), { desde: '2025-12-01', hasta: '2025-12-31' });
+});
+
+test('cobros a cuenta: la ventana es de días locales enteros; un pago sin instante no cuenta', () => {
+  const fiestas = [{
+    cumple: 'Lúa', dia: '2026-04-02', paquete: 'p', ninos: 10, pagado: 3000,
+    pagos: [
+      { en: en('2026-03-14T00:00:00+01:00'), importe: 1000, metodo: 'bizum' },
+      { en: en('2026-03-14T23:59:59.999+01:00'), importe: 500, metodo: 'tarjeta' },
+      { en: en('2026-03-15T00:00:00+01:00'), importe: 700, metodo: 'tarjeta' },
+      { en: null, importe: 800, nota: 'Importado' },
+    ],
+  }];
+  const r = cobrosACuenta({ fiestas, paquetes: [{ id: 'p', precio: 1500 }], desde: '2026-03-14', hasta: '2026-03-14', hoy: '2026-03-14' });
+  assert.deepEqual(r.cobrados.map(c => c.importe), [500, 1000]);
+  assert.equal(r.totalCobrado, 1500);
+  assert.equal(r.pendientes[0].pagado, 3000);
+});

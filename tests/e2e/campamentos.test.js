@@ -233,3 +233,47 @@ test('en la nube: el campamento y su inscripción llegan al otro equipo, y dos i
     await b.contexto.close();
   }
 });
+
+test('ningún control muerto en la pestaña de campamentos ni en sus paneles', async () => {
+  const { pagina, cerrar } = await abrirPagina(env, '/?captura#/fiestas');
+  const muertos = new Set();
+  const vistos = new Set();
+  const mirar = async () => {
+    const r = await pagina.evaluate(async () => {
+      const app = await import('/js/app.js');
+      const todos = [];
+      const sinDueno = [];
+      for (const el of document.querySelectorAll('#vista [data-accion], #vista [data-elige], #panel [data-accion], #panel [data-elige]')) {
+        if (!el.checkVisibility()) continue;
+        const que = el.dataset.accion ? `data-accion="${el.dataset.accion}"` : `data-elige="${el.dataset.elige}"`;
+        todos.push(que);
+        const vivo = el.dataset.accion ? app.accionDe(el) : app.reglaDe(app.ELECCION, el);
+        if (!vivo) sinDueno.push(que);
+      }
+      return { todos, sinDueno };
+    });
+    r.todos.forEach(t => vistos.add(t));
+    r.sinDueno.forEach(t => muertos.add(t));
+  };
+  await pagina.click('#vista [data-accion="fiestas-tab"][data-t="campamentos"]');
+  await mirar();
+  for (const [abrir, volver] of [
+    ['#vista .camp-tarjeta', null],
+    ['#panel [data-accion="camp-inscribir"]', '#panel [data-accion="camp"]'],
+    ['#panel [data-accion="camp-cobrar"]', '#panel [data-accion="camp"]'],
+    ['#panel [data-accion="camp-lista"]', '#panel [data-accion="camp"]'],
+    ['#panel [data-accion="camp-editar"]', '#panel [data-accion="cerrar-panel"]'],
+    ['#vista [data-accion="camp-nuevo"]', null],
+  ]) {
+    await pagina.click(abrir);
+    await mirar();
+    if (volver) await pagina.click(volver);
+  }
+  assert.deepEqual([...muertos], [], 'controles que nadie atiende');
+  for (const clave of ['fiestas-tab', 'camp-nuevo', 'camp', 'camp-inscribir', 'camp-inscribir-ya', 'pc-metodo', 'camp-cobrar', 'camp-cobrar-ya',
+    'camp-baja', 'camp-borrar', 'camp-editar', 'camp-lista', 'lista-dia', 'lista-marca', 'camp-tipo', 'camp-dia', 'camp-guardar']) {
+    assert.ok(vistos.has(`data-accion="${clave}"`), `el recorrido llega a ${clave}`);
+  }
+  assert.ok(vistos.has('data-elige="familia-campamento"'));
+  await cerrar();
+});

@@ -6,14 +6,18 @@
 // The rules (expected cash, the closing record, takings by module, export rows) are in caja.js;
 // this module reads the store and the clock. Exported: totalesCaja() (today's cents by method,
 // the Today screen uses it too), cerrarCaja(), exportarCaja().
-import { D, E, conEjemplo, nombreTurno, ventasHoy, guardar } from '../estado.js';
-import { cabeza, esc, hhmm, inicioHoy, nuevoId, avisar } from '../util.js';
+import { D, E, sesion, conEjemplo, nombreTurno, ventasHoy, guardar } from '../estado.js';
+import { cabeza, esc, hhmm, inicioHoy, nuevoId, avisar, iso } from '../util.js';
 import { repintar, parchear } from '../vista.js';
 import { euros } from '../tarifas.js';
 import { centimos, sumarPorMetodo, textoMetodo } from '../negocio.js';
 import { puedeCobrar } from '../turnos.js';
 import { imprimir, informeZ } from '../tickets.js';
 import { csv, descargar, importeCsv } from '../csv.js';
+import { ganchos } from '../ganchos.js';
+import {
+  RANGOS, rango, msDia, msFinDia, resumen, cobrosACuenta, desgloseVenta, etiquetasDias, textoRango,
+} from '../informes.js';
 import {
   cierreCaja, desdeCierre, ventasDesde, nuevoCierre, porModulo, textoDescuadre, filasExportar, nombreExportar, pruebaDe,
 } from '../caja.js';
@@ -195,8 +199,139 @@ function cierresDelDia() {
   return tarjeta('Cierres de hoy', cuerpo, '', 'caja-cierres');
 }
 
+// ---------------------------------------------------------------------------------------------
+// Informes: the sales of a date range, fetched once per range, and what they add up to.
+
+const MAX_FILAS_INFORME = 8;
+const ERROR_INFORME = 'No se pudieron traer las ventas: ¿hay internet?';
+const FORMAS_INFORME = [['tarjeta', 'Tarjeta'], ['efectivo', 'Efectivo'], ['bizum', 'Bizum'], ['online', 'Online (Stripe)']];
+const MESES_CORTOS = ['ene', 'feb', 'mar', 'abr', 'may', 'jun', 'jul', 'ago', 'sep', 'oct', 'nov', 'dic'];
+
+// The sales of a window: the cloud's in cloud mode; otherwise the example's invented month
+// (while the example is on) followed by the device's own.
+async function ventasDelRango(desde, hasta) {
+  if (sesion.modo === 'nube' && ganchos.nube?.leerVentas) return ganchos.nube.leerVentas(desde, hasta);
+  const ejemplo = conEjemplo() && typeof D.historialVentas === 'function' ? D.historialVentas(desde, hasta) : [];
+  const propias = (Array.isArray(E.ventas) ? E.ventas : []).filter(v => Number(v?.hora) >= desde && Number(v?.hora) <= hasta);
+  return [...ejemplo, ...propias];
+}
+
+// An answer is kept only while its range is still the one asked for: a slower answer to an
+// older range never paints over the newer one.
+export function cargarInforme(desde, hasta, clave, pintarYa = true) {
+  // `primera`: the fetch the tab starts by itself the first time it shows.
+  const inf = { desde, hasta, clave, ventas: null, error: '', primera: !pintarYa };
+  E.informe = inf;
+  if (pintarYa) repintar();
+  const vigente = () => E.informe?.desde === desde && E.informe?.hasta === hasta;
+  Promise.resolve().then(() => ventasDelRango(msDia(desde), msFinDia(hasta))).then(ventas => {
+    if (!vigente()) return;
+    E.informe = { ...E.informe, ventas: Array.isArray(ventas) ? ventas : [], error: '' };
+    repintar();
+  }, () => {
+    if (!vigente()) return;
+    E.informe = { ...E.informe, ventas: null, error: ERROR_INFORME };
+    repintar();
+  });
+}
+
+// Results of the last summary, kept while the same sales and range are shown (a repaint of the
+// tab for anything else doesn't add a year of sales up again).
+let cacheInforme = null;
+function cifrasInforme(inf) {
+  if (cacheInforme?.ventas === inf.ventas && cacheInforme.desde === inf.desde && cacheInforme.hasta === inf.hasta) {
+    return cacheInforme.r;
+  }
+  const hoy = iso(Date.now());
+  const r = {
+    res: resumen(inf.ventas, inf.desde, inf.hasta),
+    cobros: cobrosACuenta({ fiestas: E.fiestas, campamentos: E.campamentos, paquetes: D.paquetes, desde: inf.desde, hasta: inf.hasta, hoy }),
+    dias: etiquetasDias(inf.desde, inf.hasta),
+  };
+  cacheInforme = { ventas: inf.ventas, desde: inf.desde, hasta: inf.hasta, r };
+  return r;
+}
+
+function barras(entradas) {
+  const filas = Object.entries(entradas ?? {}).filter(([, c]) => ent(c) !== 0).sort((a, b) => ent(b[1]) - ent(a[1]));
+  if (!filas.length) return '<p class="caja-nota">Nada en estas fechas.</p>';
+  const mayor = Math.max(1, ...filas.map(([, c]) => ent(c)));
+  return filas.map(([n, c]) => `<div class="caja-forma"><span>${esc(n)}</span><div class="caja-barra"><i style="width:${(Math.max(0, ent(c)) * 100 / mayor).toFixed(1)}%"></i></div><b>${esc(euros(ent(c)))}</b></div>`).join('');
+}
+
+function diaCorto(fecha) {
+  const [, m, d] = String(fecha ?? '').split('-').map(Number);
+  return m ? `${d} ${MESES_CORTOS[m - 1]}` : '';
+}
+
+function vInformes() {
+  if (!E.informe) cargarInforme(...Object.values(rango('semana', iso(Date.now()))), 'semana', false);
+  const inf = E.informe;
+  const listo = Array.isArray(inf.ventas);
+  const boton = listo ? '<button type="button" class="boton linea" data-accion="informe-csv">Exportar a Excel</button>' : '';
+  const chips = RANGOS.map(([k, n]) => `<button type="button" class="chip" data-accion="informe-rango" data-k="${k}" aria-pressed="${inf.clave === k}">${esc(n)}</button>`).join('');
+  const fechas = `<label class="campo"><span>Desde</span><input type="date" data-elige="fechas-informe" data-f="desde" value="${esc(inf.desde)}"></label>
+<span class="inf-a">a</span><label class="campo"><span>Hasta</span><input type="date" data-elige="fechas-informe" data-f="hasta" value="${esc(inf.hasta)}"></label>`;
+  let cuerpo;
+  if (inf.error) {
+    cuerpo = `<div class="alerta mal" role="alert" data-informe="error">${esc(inf.error)}</div>`;
+  } else if (!listo) {
+    cuerpo = `<p class="caja-nota" data-informe="cargando">${inf.primera ? 'Cargando…' : 'Trayendo las ventas…'}</p>`;
+  } else {
+    const { res, cobros, dias } = cifrasInforme(inf);
+    const cifra = (k, titulo, valor, nota = '') => `<div class="caja-cifra" data-informe="${k}"><span class="caja-etiqueta">${titulo}</span><b class="cifra">${esc(valor)}</b>${nota ? `<small>${nota}</small>` : ''}</div>`;
+    const mayorDia = Math.max(1, ...dias.map(d => ent(res.porDia[d.fecha])));
+    const porDia = `<div class="inf-dias">${dias.map(d => {
+      const c = ent(res.porDia[d.fecha]);
+      return `<div class="inf-dia" title="${esc(`${d.fecha}: ${euros(c)}`)}"><i style="height:${(Math.max(0, c) * 100 / mayorDia).toFixed(1)}%"></i><small>${esc(d.etiqueta)}</small></div>`;
+    }).join('')}</div>`;
+    const metodos = Object.fromEntries(FORMAS_INFORME.map(([k, n]) => [n, ent(res.porMetodo?.[k])]));
+    const productos = res.productos.length ? `<table class="inf-tabla"><thead><tr><th>Producto</th><th>Uds.</th><th>Importe</th></tr></thead><tbody>${
+      res.productos.slice(0, MAX_FILAS_INFORME).map(p => `<tr><td>${esc(p.nombre)}</td><td>${esc(p.cantidad)}</td><td>${esc(euros(p.importe))}</td></tr>`).join('')}</tbody></table>`
+      : '<p class="caja-nota">Nada en estas fechas.</p>';
+    const sumaBase = res.iva.reduce((s, l) => s + ent(l.base), 0);
+    const sumaCuota = res.iva.reduce((s, l) => s + ent(l.cuota), 0);
+    const iva = `<table class="inf-tabla" data-informe="iva"><thead><tr><th>Tipo</th><th>Base</th><th>Cuota</th><th>Total</th></tr></thead><tbody>${
+      res.iva.map(l => `<tr><td>${esc(`${l.iva} %`)}</td><td>${esc(euros(l.base))}</td><td>${esc(euros(l.cuota))}</td><td>${esc(euros(l.total))}</td></tr>`).join('')}
+<tr class="inf-total"><td><b>Total</b></td><td><b>${esc(euros(sumaBase))}</b></td><td><b>${esc(euros(sumaCuota))}</b></td><td><b>${esc(euros(res.total))}</b></td></tr></tbody></table>
+<p class="caja-nota">Precios con IVA incluido. Las señales y pagos a cuenta van al 21 %.</p>`;
+    const pendientes = cobros.pendientes.length ? cobros.pendientes.slice(0, MAX_FILAS_INFORME).map(p => `<div class="fila-lista"><div class="fila-textos"><b>${esc(p.que)}</b>
+<small>${esc(`${diaCorto(p.dia)} · pagado ${euros(p.pagado)}`)}</small></div><b class="caja-importe">${esc(euros(p.falta))}</b></div>`).join('')
+      : '<p class="caja-nota">Nada pendiente.</p>';
+    cuerpo = `<div class="caja-cifras">${cifra('total', 'Vendido', euros(res.total))}${cifra('tickets', 'Tickets', String(res.tickets))}${cifra('medio', 'Ticket medio', euros(res.medio))}${
+      cifra('cobrado', 'Cobrado a cuenta', euros(cobros.totalCobrado), 'señales y pagos de fiestas y campamentos')}</div>
+${tarjeta('Por día', porDia, '', 'inf-por-dia')}
+<div class="caja-rejilla"><div class="caja-col">${tarjeta('Por agrupación', barras(res.porModulo), '', 'inf-modulos')}${tarjeta('Cómo te han pagado', barras(metodos), '', 'inf-metodos')}${
+      tarjeta('Cafetería por categoría', barras(res.porCategoria), '', 'inf-categorias')}</div>
+<div class="caja-col">${tarjeta('Lo que más se vende', productos, '', 'inf-productos')}${tarjeta('IVA', iva, '', 'inf-iva')}${
+      tarjeta('Por cobrar', pendientes, `<span class="pastilla">${esc(euros(cobros.totalPendiente))}</span>`, 'inf-pendiente')}</div></div>`;
+  }
+  return `<div class="caja-pantalla" data-tab="informes">${pestanas()}${cabeza('Informes', esc(textoRango(inf.desde, inf.hasta)), boton)}
+<div class="inf-rango"><div class="inf-chips">${chips}</div><div class="inf-fechas">${fechas}</div></div>
+${cuerpo}</div>`;
+}
+
+const dd = n => String(n).padStart(2, '0');
+
+export function exportarInforme() {
+  const inf = E.informe;
+  if (!inf || !Array.isArray(inf.ventas)) return;
+  const ventas = inf.ventas.slice().sort((a, b) => Number(a?.hora) - Number(b?.hora));
+  const filas = [['Fecha', 'Hora', 'Agrupación', 'Concepto', 'Forma de pago', 'Total', 'Base', 'IVA']];
+  for (const v of ventas) {
+    const d = new Date(Number(v.hora));
+    const lineas = desgloseVenta(v);
+    filas.push([`${dd(d.getDate())}/${dd(d.getMonth() + 1)}/${d.getFullYear()}`, hhmm(Number(v.hora)), v.modulo ?? '', v.quien ?? '', v.metodo ?? '',
+      importeCsv(ent(v.total)), importeCsv(lineas.reduce((s, l) => s + ent(l.base), 0)), importeCsv(lineas.reduce((s, l) => s + ent(l.cuota), 0))]);
+  }
+  const { res } = cifrasInforme(inf);
+  filas.push([], ['Resumen de IVA'], ['Tipo', 'Base', 'Cuota', 'Total']);
+  for (const l of res.iva) filas.push([`${l.iva} %`, importeCsv(l.base), importeCsv(l.cuota), importeCsv(l.total)]);
+  descargar(`ventas-${inf.desde}-a-${inf.hasta}.csv`, csv(filas));
+}
+
 export function pintar() {
-  if (E.cajaTab === 'informes') return `<div class="caja-pantalla" data-tab="informes">${pestanas()}${cabeza('Informes')}</div>`;
+  if (E.cajaTab === 'informes') return vInformes();
   const quien = nombreTurno();
   const n = ventasHoy().length + (conEjemplo() ? TICKETS_EJEMPLO : 0);
   const botones = '<button type="button" class="boton linea" data-accion="abrir-cajon">Abrir cajón</button>'
@@ -232,6 +367,24 @@ export const acciones = {
     else avisar('Ese cierre ya no está');
   },
   exportar: () => exportarCaja(),
+  'informe-rango': ({ k }) => {
+    const r = rango(k, iso(Date.now()));
+    cargarInforme(r.desde, r.hasta, k);
+  },
+  'informe-csv': () => exportarInforme(),
+};
+
+export const elecciones = {
+  // Either date field: the range is fetched once both are filled and in order.
+  'fechas-informe': () => {
+    const desde = document.querySelector('#vista [data-elige="fechas-informe"][data-f="desde"]')?.value ?? '';
+    const hasta = document.querySelector('#vista [data-elige="fechas-informe"][data-f="hasta"]')?.value ?? '';
+    if (!desde || !hasta || desde > hasta) {
+      avisar('La fecha de inicio tiene que ser antes');
+      return;
+    }
+    cargarInforme(desde, hasta, '');
+  },
 };
 
 export const escritura = {

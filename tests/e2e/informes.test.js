@@ -1,0 +1,110 @@
+// Reports in Chromium, in the example park on a known Saturday: the first week fetched by
+// itself, presets, a typed range over the example's invented month with its export read back,
+// a sale without VAT lines agreeing with the VAT table, and a slower answer never painting over
+// a newer range.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
+import { entorno, abrirPagina, SABADO, aviso, textoCuando } from './entorno.js';
+
+let env;
+before(async () => { env = await entorno(); });
+after(async () => { await env?.cerrar(); });
+
+// Spanish CSV as a spreadsheet reads it (";" cells, CR LF rows, quotes doubled, BOM first).
+function leerCsv(texto) {
+  const filas = [[]];
+  let celda = '';
+  let entre = false;
+  const t = texto.replace(/^\uFEFF/, '');
+  for (let i = 0; i < t.length; i++) {
+    const ch = t[i];
+    if (entre) {
+      if (ch === '"' && t[i + 1] === '"') { celda += '"'; i++; } else if (ch === '"') entre = false; else celda += ch;
+    } else if (ch === '"') entre = true;
+    else if (ch === ';') { filas.at(-1).push(celda); celda = ''; } else if (ch === '\r' && t[i + 1] === '\n') {
+      filas.at(-1).push(celda); celda = ''; filas.push([]); i++;
+    } else celda += ch;
+  }
+  filas.at(-1).push(celda);
+  return filas;
+}
+
+const cent = t => Math.round(Number(String(t).replace(/[^\d,-]/g, '').replace(',', '.')) * 100);
+const cifra = (pagina, k) => pagina.locator(`[data-informe="${k}"] .cifra`).innerText();
+
+test('informes del ejemplo: semana, rangos, exportación leída de vuelta e IVA de una venta sin líneas', async () => {
+  const abierta = await abrirPagina(env, '/?captura#/caja');
+  const { pagina } = abierta;
+  // A payment on account without VAT lines, taken today on this device: 12,10 €.
+  await pagina.evaluate(hora => {
+    window.__quelmo.E.ventas.push({ id: 'v-senal', hora, total: 1210, metodo: 'bizum', modulo: 'Fiestas', quien: 'Señal de Lúa' });
+  }, SABADO - 3600_000);
+
+  // 1. The first time, the week so far (Monday 9 to Saturday 14), fetched by itself.
+  await pagina.click('[data-accion="caja-tab"][data-t="informes"]');
+  await pagina.waitForSelector('[data-informe="total"]');
+  assert.equal(await pagina.locator('.cabeza p').innerText(), 'Del 9 de marzo al 14 de marzo de 2026');
+  assert.equal(await pagina.locator('[data-accion="informe-rango"][aria-pressed="true"]').innerText(), 'Esta semana');
+  assert.deepEqual(await pagina.locator('.inf-dia small').allInnerTexts(), ['lun 9', 'mar 10', 'mié 11', 'jue 12', 'vie 13', 'sáb 14']);
+  const esperado = await pagina.evaluate(([desde, hasta]) => {
+    const { D, E } = window.__quelmo;
+    const v = [...D.historialVentas(desde, hasta), ...E.ventas.filter(x => x.hora >= desde && x.hora <= hasta)];
+    return { n: v.length, total: v.reduce((s, x) => s + x.total, 0) };
+  }, [new Date(2026, 2, 9).getTime(), new Date(2026, 2, 15).getTime() - 1]);
+  assert.equal(await cifra(pagina, 'tickets'), String(esperado.n));
+  assert.equal(cent(await cifra(pagina, 'total')), esperado.total);
+
+  // 2. Today alone: the payment on account is the only sale; the VAT table takes it at 21 %.
+  await pagina.click('[data-accion="informe-rango"][data-k="hoy"]');
+  await textoCuando(pagina, '[data-informe="tickets"] .cifra', '1');
+  assert.equal(await cifra(pagina, 'total'), '12,10 €');
+  assert.deepEqual(await pagina.locator('[data-informe="iva"] tbody tr').first().locator('td').allInnerTexts(), ['21 %', '10,00 €', '2,10 €', '12,10 €']);
+  const descarga = pagina.waitForEvent('download');
+  await pagina.click('[data-accion="informe-csv"]');
+  const hoy = leerCsv(readFileSync(await (await descarga).path(), 'utf8'));
+  assert.deepEqual(hoy[1], ['14/03/2026', '16:00', 'Fiestas', 'Señal de Lúa', 'bizum', '12,10', '10,00', '2,10']);
+
+  // 3. "Hoy" and at once "Ayer": the answer for today arrives when yesterday is asked and is dropped.
+  await pagina.evaluate(() => {
+    document.querySelector('[data-accion="informe-rango"][data-k="hoy"]').click();
+    document.querySelector('[data-accion="informe-rango"][data-k="ayer"]').click();
+  });
+  await pagina.waitForSelector('[data-informe="total"]');
+  assert.equal(await pagina.locator('.cabeza p').innerText(), 'Del 13 de marzo al 13 de marzo de 2026');
+  assert.deepEqual(await pagina.locator('.inf-dia small').allInnerTexts(), ['vie 13']);
+  assert.notEqual(await cifra(pagina, 'total'), '12,10 €');
+
+  // 4. A range typed by hand over the invented month, exported and read back.
+  await pagina.fill('[data-f="hasta"]', '2026-03-14');
+  await pagina.fill('[data-f="desde"]', '2026-02-12');
+  await textoCuando(pagina, '.cabeza p', 'Del 12 de febrero al 14 de marzo de 2026');
+  await pagina.waitForSelector('[data-informe="total"]');
+  assert.equal(await pagina.locator('[data-accion="informe-rango"][aria-pressed="true"]').count(), 0);
+  assert.deepEqual(await pagina.locator('.inf-dia small').evaluateAll(e => [e.length, e[0].textContent, e.at(-1).textContent]), [31, '12', '14']);
+  const total = cent(await cifra(pagina, 'total'));
+  const tickets = Number(await cifra(pagina, 'tickets'));
+  assert.ok(tickets > 100, `${tickets} ventas en el mes`);
+  const otra = pagina.waitForEvent('download');
+  await pagina.click('[data-accion="informe-csv"]');
+  const archivo = await otra;
+  assert.equal(archivo.suggestedFilename(), 'ventas-2026-02-12-a-2026-03-14.csv');
+  const filas = leerCsv(readFileSync(await archivo.path(), 'utf8'));
+  assert.deepEqual(filas[0], ['Fecha', 'Hora', 'Agrupación', 'Concepto', 'Forma de pago', 'Total', 'Base', 'IVA']);
+  const ventas = filas.slice(1, 1 + tickets);
+  assert.equal(ventas.reduce((s, f) => s + cent(f[5]), 0), total);
+  for (const f of ventas) assert.equal(cent(f[6]) + cent(f[7]), cent(f[5]), f.join(';'));
+  const iso = f => f[0].split('/').reverse().join('-') + f[1];
+  assert.ok(ventas.every((f, i) => i === 0 || iso(ventas[i - 1]) <= iso(f)), 'en orden de hora');
+  assert.deepEqual(filas.slice(1 + tickets, 4 + tickets), [[''], ['Resumen de IVA'], ['Tipo', 'Base', 'Cuota', 'Total']]);
+  const resumenIva = filas.slice(4 + tickets).filter(f => f[0]);
+  assert.equal(resumenIva.reduce((s, f) => s + cent(f[3]), 0), total);
+  // The per-sale columns add up to the VAT summary.
+  assert.equal(ventas.reduce((s, f) => s + cent(f[6]), 0), resumenIva.reduce((s, f) => s + cent(f[1]), 0));
+
+  // 5. A start after the end is refused and nothing is fetched.
+  await pagina.fill('[data-f="desde"]', '2026-03-20');
+  assert.equal(await aviso(pagina), 'La fecha de inicio tiene que ser antes');
+  assert.equal(await pagina.locator('.cabeza p').innerText(), 'Del 12 de febrero al 14 de marzo de 2026');
+  await abierta.cerrar();
+});

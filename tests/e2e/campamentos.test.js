@@ -277,3 +277,37 @@ test('ningún control muerto en la pestaña de campamentos ni en sus paneles', a
   assert.ok(vistos.has('data-elige="familia-campamento"'));
   await cerrar();
 });
+
+test('un turno que no cobra inscribe sin cobrar nada y no cobra a cuenta', async () => {
+  const { pagina, cerrar } = await abrirPagina(env, '/?captura#/fiestas');
+  await pagina.evaluate(() => {
+    const q = window.__quelmo;
+    q.E.equipo = [{ id: 'm1', nombre: 'Pau', papel: 'monitor', pin: 'x' }];
+    q.E.turno = 'm1';
+    q.E.fiestasTab = 'campamentos';
+    q.repintar();
+  });
+  const ventas = () => pagina.evaluate(() => window.__quelmo.E.ventas.length);
+  await pagina.click('#vista .camp-tarjeta[data-id="k1"]');
+  await abrirConFoco(pagina, '#panel [data-accion="camp-inscribir"]', 'ci-nino');
+  assert.equal(await texto(pagina, '#panel .pago-sin-cobrar'), 'Tu turno no cobra\nAvisa a caja para que cobre.');
+  assert.equal(await pagina.locator('#ci-paga').count(), 0);
+  await pagina.fill('#ci-nino', 'Gael');
+  await pagina.click('#panel [data-accion="camp-inscribir-ya"]');
+  assert.equal(await aviso(pagina), 'Gael inscrito');
+  assert.equal(await ventas(), 0);
+  await pagina.click('#panel .camp-inscrito:last-child [data-accion="camp-cobrar"]');
+  assert.equal(await texto(pagina, '#panel .pago-sin-cobrar'), 'Tu turno no cobra\nAvisa a caja para que cobre.');
+  assert.equal(await pagina.locator('#panel [data-accion="camp-cobrar-ya"]').count(), 0);
+  // Nor through the action called by hand with an amount written in.
+  await pagina.evaluate(async () => {
+    const { ACCIONES } = await import('/js/app.js');
+    const { E } = window.__quelmo;
+    const campo = Object.assign(document.createElement('input'), { id: 'cc-importe', value: '10' });
+    document.getElementById('panel').append(campo);
+    const c = E.campamentos.find(x => x.id === 'k1');
+    ACCIONES['camp-cobrar-ya']({ id: 'k1', i: c.inscritos.at(-1).id });
+  });
+  assert.equal(await ventas(), 0);
+  await cerrar();
+});

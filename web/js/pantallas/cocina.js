@@ -22,7 +22,7 @@ let nuevasVistas = 0;
 // The beep: a short 880 Hz sine, skipped silently where the device has no sound.
 
 let audio = null;
-function pitar() {
+export function pitar() {
   try {
     const Contexto = globalThis.AudioContext || globalThis.webkitAudioContext;
     if (!Contexto) return;

@@ -5,8 +5,8 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { createServer } from 'node:http';
-import { entorno } from './entorno.js';
-import { cuentaNueva, hecho } from './nube-comun.js';
+import { entorno, abrirPagina } from './entorno.js';
+import { cuentaNueva, hecho, dispositivo } from './nube-comun.js';
 
 let env;
 before(async () => { env = await entorno(); });
@@ -203,4 +203,86 @@ test('incrustada en la web de otro sitio: la altura sigue a la página y el pago
   assert.match(await dentro.locator('#pagar').getAttribute('href'), new RegExp(`^${env.url}/pago/#`));
   assert.deepEqual(f.errores, []);
   await f.contexto.close();
+});
+
+test('Tu web: enlace y código, horas, señal y días dentro de sus límites, vista previa solo en pantalla ancha', async () => {
+  const p = await abrirPagina(env, '/?captura#/web', { reloj: null, permissions: ['clipboard-read', 'clipboard-write'] });
+  const { pagina } = p;
+  await pagina.waitForSelector('text=Reservas por internet');
+  const direccion = `${env.url}/reservar/?p=ejemplo`;
+  assert.equal(await pagina.locator('[aria-label="Enlace de tu página de reservas"]').inputValue(), direccion);
+  await pagina.click('[data-accion="copiar-enlace"]');
+  await hecho(pagina, () => document.getElementById('aviso').innerText === 'Enlace copiado');
+  assert.equal(await pagina.evaluate(() => navigator.clipboard.readText()), direccion);
+  await pagina.click('[data-accion="copiar-codigo"]');
+  await hecho(pagina, () => document.getElementById('aviso').innerText === 'Código copiado: pégalo en tu web');
+  assert.equal(await pagina.evaluate(() => navigator.clipboard.readText()),
+    `<script src="${env.url}/w" data-parque="ejemplo" async></script>`);
+  assert.equal(await pagina.locator('.web-barra').innerText(), direccion.replace('http://', ''));
+
+  const franjas = () => pagina.evaluate(async () => (await import('/js/estado.js')).E.web.franjas);
+  await pagina.click('[data-accion="web-franja"]');
+  assert.deepEqual(await franjas(), [['11:00', '13:00'], ['17:00', '19:00'], ['19:00', '21:00']]);
+  // A slot ending at 22:30 gets 22:30–23:30 after it.
+  await pagina.fill('[data-web="franja:2:1"]', '22:30');
+  await pagina.locator('[data-web="franja:2:1"]').dispatchEvent('change');
+  await pagina.click('[data-accion="web-franja"]');
+  assert.deepEqual((await franjas())[3], ['22:30', '23:30']);
+  // An end before its start is shown as not offered.
+  await pagina.fill('[data-web="franja:3:1"]', '20:00');
+  await pagina.locator('[data-web="franja:3:1"]').dispatchEvent('change');
+  await pagina.waitForSelector('.web-franja.mala');
+  for (let i = 0; i < 3; i++) await pagina.click('[data-accion="web-quitar-franja"] >> nth=0');
+  assert.equal(await pagina.locator('[data-accion="web-quitar-franja"]').isDisabled(), true, 'the only slot left stays');
+
+  const campo = async (clave, texto) => {
+    await pagina.fill(`[data-web="${clave}"]`, texto);
+    await pagina.locator(`[data-web="${clave}"]`).dispatchEvent('change');
+    return pagina.evaluate(async k => (await import('/js/estado.js')).E.web[k], clave);
+  };
+  assert.equal(await campo('senal', '2000'), 5000, 'a 2000 € deposit leaves the old one');
+  assert.equal(await campo('senal', '35,50'), 3550);
+  assert.equal(await campo('antelacion', '90'), 60);
+  assert.equal(await campo('hasta', '3'), 7);
+  assert.equal(await pagina.locator('[data-web="senal"]').inputValue(), '35,50');
+
+  await pagina.click('[data-accion="web-color"][data-c="#00a878"]');
+  assert.equal(await pagina.evaluate(async () => (await import('/js/estado.js')).E.webColor), '#00a878');
+  await pagina.click('[data-accion="canal"]');
+  await pagina.waitForSelector('text=Cerradas: tu página dice que ahora no se reserva por internet.');
+
+  assert.equal(await pagina.locator('.web-previa').isVisible(), true);
+  await pagina.setViewportSize({ width: 760, height: 900 });
+  assert.equal(await pagina.locator('.web-previa').isVisible(), false);
+  await p.cerrar();
+});
+
+test('una reserva web llega al mostrador del parque con su aviso, una sola vez', async () => {
+  const cuenta = await parque();
+  // A park with no party yet: its first booking is announced all the same.
+  const mostrador = await dispositivo(env, cuenta, '/#/fiestas');
+  const avisos = [];
+  await mostrador.pagina.exposeFunction('anotarAviso', t => avisos.push(t));
+  await mostrador.pagina.evaluate(() => new MutationObserver(() => {
+    const t = document.getElementById('aviso').innerText;
+    if (t.startsWith('Nueva reserva web')) window.anotarAviso(t);
+  }).observe(document.getElementById('aviso'), { childList: true, subtree: true, characterData: true }));
+  const dia = diaMas(hoyMadrid(), 3);
+  const r = await fn('webReservar', { p: cuenta.uid, clave: 'mostrador1', cumpleaneros: [{ nombre: '<img src=x>Lucas', edad: 6 }],
+    dia, inicio: '17:00', ninos: 8, paquete: 'p1', tutor: 'Ana', tel: '612345678' });
+  assert.ok(r.result?.numero, JSON.stringify(r));
+  const [, mes, d] = dia.split('-').map(Number);
+  const corto = `${d} ${['ene', 'feb', 'mar', 'abr', 'may', 'jun', 'jul', 'ago', 'sept', 'oct', 'nov', 'dic'][mes - 1]}`;
+  await hecho(mostrador.pagina, n => document.getElementById('aviso').innerText === `Nueva reserva web: <img src=x>Lucas · ${n} a las 17:00`, corto);
+  assert.equal(await mostrador.pagina.locator('#aviso img').count(), 0, 'the name is shown as text');
+  const fiesta = await hecho(mostrador.pagina, async num => (await import('/js/estado.js')).E.fiestas.find(f => f.numero === num), r.result.numero);
+  assert.equal(fiesta.nueva, true);
+  // The list arriving again (a change to another party) announces nothing more.
+  await fn('webReservar', { p: cuenta.uid, clave: 'mostrador2', cumpleaneros: [{ nombre: 'Vera' }],
+    dia, inicio: '11:00', ninos: 8, paquete: 'p1', tutor: 'Ana', tel: '612345678' });
+  await hecho(mostrador.pagina, async () => (await import('/js/estado.js')).E.fiestas.length === 2);
+  await mostrador.pagina.waitForTimeout(300);
+  assert.deepEqual(avisos.filter(t => t.includes('Lucas')).length, 1);
+  assert.equal(avisos.filter(t => t.includes('Vera')).length, 1);
+  await mostrador.contexto.close();
 });

@@ -11,6 +11,7 @@ import { D, E, CAT, ponerCatalogo, rellenar } from './estado.js';
 import { inicioHoy, inicioDias } from './util.js';
 import { conNombre, revisarPulseras, creadasAqui } from './nube-pulseras.js';
 import { inicioFiesta } from './fiestas.js';
+import { avisarReservas } from './pantallas/web.js';
 
 export const esObjeto = x => x !== null && typeof x === 'object' && !Array.isArray(x);
 
@@ -76,7 +77,8 @@ export const COLS = [
   },
   // Café extras and what was paid move by what each device adds; payments and café lines only grow.
   { nombre: 'fiestas', fusion: { sumar: ['extras', 'pagado'], unir: ['pagos', 'consumo'] },
-    leer: () => E.fiestas, id: x => x.id, orden: inicioFiesta, poner: lista => { E.fiestas = lista; } },
+    // New web bookings are announced before the list they arrive in replaces the store's.
+    leer: () => E.fiestas, id: x => x.id, orden: inicioFiesta, poner: lista => { avisarReservas(lista); E.fiestas = lista; } },
   {
     nombre: 'familias',
     // Pass balances, points and visits move by what each charge adds or takes; redemptions only

@@ -1,5 +1,7 @@
 #include "ajustes.h"
 
+#include "almacen.h"
+
 #include <charconv>
 #include <system_error>
 
@@ -63,6 +65,9 @@ const std::vector<Opcion>& OPCIONES() {
        return numero<std::uint16_t>(v, 0, 65535, a.puerto); }},
     {"--host", "QUELMO_HOST", [](Ajustes& a, const std::string& v) { a.host = v; return !v.empty(); }},
     {"--datos", "QUELMO_DATOS", [](Ajustes& a, const std::string& v) { a.datos = v; return !v.empty(); }},
+    {"--almacen", "QUELMO_ALMACEN", [](Ajustes& a, const std::string& v) {
+       a.almacen = v == "sqlite" ? "" : v;
+       return v == "sqlite" || esPostgresql(v); }},
     {"--web", "QUELMO_WEB", [](Ajustes& a, const std::string& v) { a.web = v; return !v.empty(); }},
     {"--publica", "QUELMO_PUBLICA", [](Ajustes& a, const std::string& v) {
        a.publica = v;
@@ -211,6 +216,8 @@ const char* textoAyuda() {
     "  --puerto N             QUELMO_PUERTO          puerto (8080; 0 elige uno libre)\n"
     "  --host DIR             QUELMO_HOST            dirección donde escucha (127.0.0.1)\n"
     "  --datos CARPETA        QUELMO_DATOS           carpeta de datos (./datos)\n"
+    "  --almacen A            QUELMO_ALMACEN         sqlite (en la carpeta de datos) o postgresql://usuario@host/base\n"
+    "                                                compartida por varios servidores; la clave, mejor en PGPASSWORD\n"
     "  --web CARPETA          QUELMO_WEB             carpeta de las páginas (web/ del repositorio)\n"
     "  --publica URL          QUELMO_PUBLICA         dirección pública para los enlaces de correo\n"
     "  --origenes A,B         QUELMO_ORIGENES        otros orígenes admitidos (quelmo://app)\n"

@@ -32,6 +32,9 @@ struct Ajustes {
   std::string host = "127.0.0.1";
   std::uint16_t puerto = 8080;
   std::filesystem::path datos = "datos";
+  // The store: "" (SQLite in `datos`) or a postgresql:// address shared by several servers. May
+  // carry a password: never logged (better in PGPASSWORD or ~/.pgpass than in a flag).
+  std::string almacen;
   std::filesystem::path web;             // folder of the pages
   std::string publica;                   // public address for links in mail; default http://host:puerto
   std::vector<std::string> origenes = {"quelmo://app"};  // other origins allowed by CORS

@@ -1,14 +1,17 @@
 // Storage behind one interface: everything the server keeps (accounts, sessions, reset codes,
 // rate-limit counters, the parks' documents, error reports, support conversations) goes through
-// `Almacen`. The embedded implementation is SQLite (almacen_sqlite.cpp); a PostgreSQL one for many
-// parks would implement the same operations. Implementations are safe to call from any thread.
+// `Almacen`. The embedded implementation is SQLite (almacen_sqlite.cpp); PostgreSQL
+// (almacen_postgresql.cpp) lets several servers share one database. Implementations are safe to
+// call from any thread.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -70,6 +73,21 @@ struct LoteDe {
 struct ResultadoLote {
   bool repetido = false;  // the tag was already applied: nothing changed
   std::int64_t actualizado = 0;
+};
+
+// A write committed by another server sharing the store: which park, the batch's tag and stamp,
+// and the (collection, id) of every record it touched. The records themselves are read back.
+struct CambioAjeno {
+  std::string parque;
+  std::string etiqueta;
+  std::int64_t actualizado = 0;
+  std::vector<std::pair<std::string, std::string>> claves;
+};
+
+// Held while a write is worked out from what is stored (see Almacen::exclusiva).
+class Exclusiva {
+ public:
+  virtual ~Exclusiva() = default;
 };
 
 struct Incidencia {
@@ -138,6 +156,25 @@ class Almacen {
                                            std::optional<double> desde, std::optional<double> hasta) = 0;
   virtual std::optional<Documento> documento(const std::string& uid, const std::string& coleccion,
                                              const std::string& id) = 0;
+  // Several records of one park by (collection, id); the missing ones are left out.
+  virtual std::vector<std::pair<std::string, Documento>> documentos(
+      const std::string& uid, const std::vector<std::pair<std::string, std::string>>& claves) {
+    std::vector<std::pair<std::string, Documento>> r;
+    for (const auto& [c, id] : claves)
+      if (auto d = documento(uid, c, id)) r.emplace_back(c, std::move(*d));
+    return r;
+  }
+
+  // While the returned object lives, no other server sharing the store writes these parks'
+  // records, so a write worked out from what is read now (sumar, cambiar, unir) lands on what was
+  // read. Null when this process is the store's only writer.
+  virtual std::unique_ptr<Exclusiva> exclusiva(const std::vector<std::string>& parques) {
+    (void)parques;
+    return nullptr;
+  }
+  // Calls `f` (on a thread of the store's own) for every write other servers commit; null
+  // stops. A store used by one server alone never calls it.
+  virtual void alCambiarFuera(std::function<void(const CambioAjeno&)> f) { (void)f; }
 
   // Error reports, grouped by `huella`. At most `maximo` groups are kept: past it, the groups
   // reported least recently go.
@@ -167,5 +204,14 @@ void crearCarpetaPrivada(const std::filesystem::path& carpeta);
 // SQLite in WAL mode in `carpeta/quelmo.db` (files 0600), schema brought up to date on opening.
 // Throws std::runtime_error with a Spanish text when the file cannot be used.
 std::unique_ptr<Almacen> abrirAlmacenSqlite(const std::filesystem::path& carpeta);
+
+// PostgreSQL at `conexion` (a postgresql:// address or libpq key=value text), schema brought up to
+// date on opening. Throws std::runtime_error with a Spanish text when it cannot be used.
+std::unique_ptr<Almacen> abrirAlmacenPostgresql(const std::string& conexion);
+
+// The store a setting names: "" or "sqlite" for SQLite in `carpeta`, a postgresql:// or
+// postgres:// address for PostgreSQL.
+std::unique_ptr<Almacen> abrirAlmacen(const std::string& almacen, const std::filesystem::path& carpeta);
+bool esPostgresql(const std::string& almacen);
 
 }  // namespace quelmo

@@ -41,7 +41,8 @@ int main(int argc, char** argv) {
     const auto puerto = servidor.arrancar();
     const std::string h = ajustes.host.find(':') != std::string::npos ? "[" + ajustes.host + "]" : ajustes.host;
     quelmo::registrar("Quelmo Saltimbo: escuchando en http://" + h + ":" + std::to_string(puerto) + "/ (páginas: " +
-                      ajustes.web.string() + ", datos: " + ajustes.datos.string() + ")");
+                      ajustes.web.string() + ", datos: " + ajustes.datos.string() +
+                      (ajustes.almacen.empty() ? "" : ", base de datos: PostgreSQL") + ")");
     senales.run();
     quelmo::registrar("Parando el servidor…");
     servidor.parar();

@@ -92,7 +92,11 @@ const Coleccion* buscarColeccion(std::string_view nombre) {
 }
 
 Registros::Registros(Almacen& almacen, Verificar verificar, std::size_t conexionesPorCuenta)
-    : almacen_(almacen), verificar_(std::move(verificar)), conexionesPorCuenta_(conexionesPorCuenta) {}
+    : almacen_(almacen), verificar_(std::move(verificar)), conexionesPorCuenta_(conexionesPorCuenta) {
+  almacen_.alCambiarFuera([this](const CambioAjeno& c) { cambioAjeno(c); });
+}
+
+Registros::~Registros() { almacen_.alCambiarFuera(nullptr); }
 
 nlohmann::json Registros::docJson(const Documento& d) {
   return {{"id", d.id}, {"d", d.d}, {"t", d.t}, {"actualizado", d.actualizado}};
@@ -236,9 +240,21 @@ ResultadoLote Registros::encolar(const std::string& parque, const Lote& lote) {
   return p.r;
 }
 
+namespace {
+bool necesitaResolver(const Lote& lote);
+}  // namespace
+
 void Registros::aplicarGrupo(const std::vector<Pendiente*>& grupo) {
   std::vector<std::shared_ptr<Destino>> vivos;  // released after the lock, never under it
   std::lock_guard<std::mutex> l(m_);
+  // With servers sharing the store, what the records are worked out from must stay as read
+  // until the group commits: the parks are held from here on.
+  std::unique_ptr<Exclusiva> exclusiva;
+  if (std::any_of(grupo.begin(), grupo.end(), [](Pendiente* g) { return necesitaResolver(*g->lote); })) {
+    std::vector<std::string> parques;
+    for (auto* g : grupo) parques.push_back(*g->parque);
+    exclusiva = almacen_.exclusiva(parques);
+  }
   // Server time that never goes backwards, so `actualizado` orders writes even if the clock is set back.
   const std::int64_t ahora = std::max(ahoraMs(), ultimoSello_);
   ultimoSello_ = ahora;
@@ -518,6 +534,41 @@ void Registros::difundir(const std::string& parque, const Lote& lote, std::int64
     }
     ++s;
   }
+}
+
+void Registros::cambioAjeno(const CambioAjeno& c) {
+  std::vector<std::shared_ptr<Destino>> vivos;  // released after the lock, never under it
+  std::lock_guard<std::mutex> l(m_);
+  auto it = suscripciones_.find(c.parque);
+  if (it == suscripciones_.end() || it->second.empty()) return;
+  std::set<std::string> escuchadas;
+  for (const auto& s : it->second) escuchadas.insert(s.coleccion);
+  std::vector<std::pair<std::string, std::string>> claves;
+  std::set<std::pair<std::string, std::string>> vistas;
+  for (const auto& k : c.claves)
+    if (escuchadas.count(k.first) && vistas.insert(k).second) claves.push_back(k);
+  if (claves.empty()) return;
+  // Read back now, so a record written again since comes as it is now (its own notice follows).
+  std::map<std::pair<std::string, std::string>, Documento> leidos;
+  for (auto& [col, doc] : almacen_.documentos(c.parque, claves)) leidos.emplace(std::make_pair(col, doc.id), doc);
+  std::map<std::int64_t, Lote> porSello;  // each record goes out with its own stamp
+  for (const auto& k : claves) {
+    Operacion op;
+    op.coleccion = k.first;
+    op.id = k.second;
+    std::int64_t sello = c.actualizado;
+    if (auto d = leidos.find(k); d != leidos.end()) {
+      op.d = d->second.d;
+      op.t = d->second.t;
+      sello = d->second.actualizado;
+    } else {
+      op.tipo = Operacion::Tipo::Borrar;
+    }
+    auto& lote = porSello[sello];
+    if (sello == c.actualizado) lote.etiqueta = c.etiqueta;  // a later write's record is not this batch's
+    lote.ops.push_back(std::move(op));
+  }
+  for (const auto& [sello, lote] : porSello) difundir(c.parque, lote, sello, vivos);
 }
 
 std::vector<Documento> Registros::consultar(const std::string& uid, const std::string& parque,

@@ -57,6 +57,9 @@ class Registros {
   using Verificar = std::function<Identidad(const std::string& token)>;
   // `conexionesPorCuenta`: signed-in sockets one account may hold at once.
   Registros(Almacen& almacen, Verificar verificar, std::size_t conexionesPorCuenta = 8);
+  ~Registros();
+  Registros(const Registros&) = delete;
+  Registros& operator=(const Registros&) = delete;
 
   // Reads and validates a batch ({"etiqueta", "ops"}); throws Fallo 400/403.
   static Lote leerLote(const nlohmann::json& j, bool servidor);
@@ -136,6 +139,9 @@ class Registros {
   void aplicarGrupo(const std::vector<Pendiente*>& grupo);
   void difundir(const std::string& parque, const Lote& lote, std::int64_t ahora,
                 std::vector<std::shared_ptr<Destino>>& vivos);
+  // A write another server sharing the store committed: its records read back and fanned out
+  // here, when some socket of this server listens to them.
+  void cambioAjeno(const CambioAjeno& c);
 };
 
 // The live-listening protocol of one socket: "hola" with the token first, then "escuchar",

@@ -466,7 +466,7 @@ std::uint16_t Servidor::arrancar() {
   cripto::iniciar();
   crearCarpetaPrivada(s.aj.datos);
   s.cerrojo = bloquearDatos(s.aj.datos);
-  s.almacen = abrirAlmacenSqlite(s.aj.datos);
+  s.almacen = abrirAlmacen(s.aj.almacen, s.aj.datos);
   s.cartero = crearCartero(s.aj);
   s.registros = std::make_unique<quelmo::Registros>(
       *s.almacen, [&s](const std::string& t) { return s.cuentas->verificar(t); }, s.aj.conexionesPorCuenta);

@@ -1,5 +1,7 @@
 #include "cliente.h"
 
+#include "almacen_prueba.h"
+
 #include <fstream>
 #include <functional>
 #include <random>
@@ -126,6 +128,7 @@ quelmo::Ajustes ServidorPrueba::ajustesBase(const DirTemporal& web, const DirTem
   a.puerto = 0;
   a.web = web.ruta();
   a.datos = datos.ruta();
+  a.almacen = almacenDePrueba(datos.ruta());
   a.hilos = 4;
   return a;
 }

@@ -274,6 +274,7 @@ TEST_F(Cuentas, UnHashLentoNoDetieneAlResto) {
 }  // namespace
 
 #include "almacen.h"
+#include "almacen_prueba.h"
 #include "correo.h"
 #include "cripto.h"
 #include "tiempo.h"
@@ -328,7 +329,7 @@ TEST(LimitesDeCuentas, UnExtranoNoBloqueaAlDueno) {
 
   // The ceiling per address: 100 failures in the window, whoever made them (written straight
   // into the counters rather than hashing a hundred wrong passwords).
-  auto almacen = quelmo::abrirAlmacenSqlite(s.datos.ruta());
+  auto almacen = prueba::abrirAlmacen(s.datos.ruta());
   for (int i = 0; i < 94; ++i) almacen->anotarIntento("entrar:correo:" + c.correo, quelmo::ahoraMs());
   EXPECT_EQ(s.desde("198.51.100.20", "/auth/entrar", buena).estado, 200);  // 5 + 94 failures: one short
   almacen->anotarIntento("entrar:correo:" + c.correo, quelmo::ahoraMs());
@@ -413,7 +414,7 @@ TEST_F(Cuentas, NombreSinCaracteresDeControl) {
 // A name stored before control characters were refused still cannot add lines to the mail.
 TEST_F(Cuentas, NombreAntiguoNoRompeElCorreo) {
   auto c = crearCuenta(puerto(), "antiguo@parque.es");
-  quelmo::abrirAlmacenSqlite(datos->ruta())->cambiarNombre(c.uid, "Eva\r\nSubject: falso\rX\u2028Y");
+  prueba::abrirAlmacen(datos->ruta())->cambiarNombre(c.uid, "Eva\r\nSubject: falso\rX\u2028Y");
   ASSERT_EQ(post(puerto(), "/auth/recuperar", {{"correo", c.correo}}).estado, 200);
   const std::string carta = ultimoCorreo().first;
   EXPECT_NE(carta.find("\r\n\r\nHola, Eva  Subject: falso X Y:\r\n"), std::string::npos) << carta;

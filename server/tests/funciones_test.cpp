@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "almacen.h"
+#include "almacen_prueba.h"
 #include "cliente.h"
 #include "tiempo.h"
 
@@ -69,7 +70,7 @@ TEST_F(Funciones, ErroresAgrupadosYContados) {
   otroSitio["mensaje"] = std::string(400, 'm');
   ASSERT_EQ(fn("reportarError", otroSitio, ana.token).estado, 200);
 
-  auto almacen = quelmo::abrirAlmacenSqlite(datos.ruta());
+  auto almacen = prueba::abrirAlmacen(datos.ruta());
   auto grupos = almacen->incidencias();
   ASSERT_EQ(grupos.size(), 2u);
   const quelmo::Incidencia* g = grupos[0].donde == "app.js:10:5" ? &grupos[0] : &grupos[1];
@@ -113,7 +114,7 @@ TEST_F(Funciones, SoporteConversacionesYLimite) {
   EXPECT_TRUE(prueba::json(fn("soporteMios", {}, leo.token))["result"]["consultas"].empty());
 
   // The maker answers: unread until read with leer.
-  auto almacen = quelmo::abrirAlmacenSqlite(datos.ruta());
+  auto almacen = prueba::abrirAlmacen(datos.ruta());
   ASSERT_TRUE(almacen->anadirRespuestaQuelmo(id, {"quelmo", quelmo::ahoraMs(), "Prueba a reiniciarla"}));
   EXPECT_EQ(almacen->consultasDe(ana.uid)[0].correo, "ana@parque.es");
   mios = prueba::json(fn("soporteMios", {{"leer", false}}, ana.token))["result"]["consultas"];
@@ -173,7 +174,7 @@ TEST(ReportarError, LimitePorDireccionYCuentaYGruposConTope) {
   EXPECT_EQ(informar("198.51.100.9").estado, 200);
 
   // Only five groups are kept, the last one reported among them.
-  auto grupos = quelmo::abrirAlmacenSqlite(datos.ruta())->incidencias();
+  auto grupos = prueba::abrirAlmacen(datos.ruta())->incidencias();
   EXPECT_EQ(grupos.size(), 5u);
   bool ultimo = false;
   for (const auto& g : grupos) ultimo = ultimo || g.mensaje == "fallo " + std::to_string(n - 1);

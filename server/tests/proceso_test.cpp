@@ -6,6 +6,7 @@
 #include <set>
 
 #include "ajustes.h"
+#include "almacen_prueba.h"
 #include "cliente.h"
 #include "proceso.h"
 
@@ -117,7 +118,7 @@ TEST(Proceso, SigkillNoPierdeEscriturasConfirmadas) {
   const auto puerto = puertoLibre();
   const std::vector<std::string> args = {"--puerto", std::to_string(puerto), "--web", web.ruta().string(),
                                          "--datos", datos.ruta().string()};
-  auto p = std::make_unique<Proceso>(args);
+  auto p = std::make_unique<Proceso>(args, entornoAlmacen(datos.ruta()));
   ASSERT_TRUE(p->esperarPuerto(puerto)) << p->salida();
   auto c = crearCuenta(puerto, "durable@parque.es");
   std::set<std::string> confirmados;
@@ -139,7 +140,7 @@ TEST(Proceso, SigkillNoPierdeEscriturasConfirmadas) {
     while (auto m = ws.recibir(std::chrono::milliseconds(500)))
       if ((*m)["tipo"] == "confirmado") confirmados.insert((*m)["etiqueta"].get<std::string>());
   }
-  p = std::make_unique<Proceso>(args);
+  p = std::make_unique<Proceso>(args, entornoAlmacen(datos.ruta()));
   ASSERT_TRUE(p->esperarPuerto(puerto)) << p->salida();
   // The session survives the restart too.
   auto r = get(puerto, "/parques/" + c.uid + "/ventas", c.token);

@@ -99,9 +99,18 @@ function olvidarClave() { try { sessionStorage.removeItem(CLAVE); } catch { /* n
 
 // ---- the rules -----------------------------------------------------------------------------
 
-const reglas = Promise.all([import('../js/reservas.js'), import('../js/fiestas.js')])
-  .then(([reservas, fiestas]) => { R = { ...reservas, ...fiestas }; return R; });
-reglas.catch(() => {});
+// Asked for once the first screen is up (the core is the page's largest download and would
+// share the slow connection with the park's data), at once for the example, which needs it.
+let cargaReglas = null;
+function reglas() {
+  cargaReglas ??= Promise.all([import('../js/reservas.js'), import('../js/fiestas.js')])
+    .then(([reservas, fiestas]) => {
+      R = { ...reservas, ...fiestas };
+      if (S.vista === 'pasos') { elegirPaquete(); pintar(); }
+      return R;
+    });
+  return cargaReglas;
+}
 
 function total() {
   if (!R || !S.paquete) return 0;
@@ -296,7 +305,7 @@ function hecha(h) {
 // ---- loading -------------------------------------------------------------------------------
 
 async function datosEjemplo() {
-  const [{ crearDatos }, r] = await Promise.all([import('../js/datos.js'), reglas]);
+  const [{ crearDatos }, r] = await Promise.all([import('../js/datos.js'), reglas()]);
   const x = crearDatos();
   E = { fiestas: x.fiestas, salas: x.salas };
   const hoy = r.hoyLocal();
@@ -343,6 +352,9 @@ async function cargar(soloDatos) {
   S.vista = 'pasos';
   elegirPaquete();
   pintar();
+  // For the benchmark of the first screen: the frame that shows the steps.
+  requestAnimationFrame(() => performance.mark('reservar-primera-pantalla'));
+  reglas().catch(() => { S.error = NO_SE_HA_PODIDO; pintar(); });
 }
 
 // ---- interactions --------------------------------------------------------------------------
@@ -448,5 +460,4 @@ app.addEventListener('input', e => {
 });
 
 addEventListener('resize', altura);
-reglas.then(() => { if (S.vista === 'pasos') { elegirPaquete(); pintar(); } }, () => {});
 abrir();

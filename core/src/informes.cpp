@@ -158,6 +158,59 @@ Json resumen(const Json& ventas, std::string_view desde, std::string_view hasta,
   return r;
 }
 
+Json juntarResumenes(const Json& partes) {
+  int64_t total = 0, tickets = 0;
+  std::map<std::string, int64_t> porDia, porMetodo, porModulo, porCategoria;
+  std::vector<std::string> orden;  // item names in order of first appearance
+  std::map<std::string, std::pair<int64_t, int64_t>> productos;
+  std::map<int64_t, std::pair<int64_t, int64_t>> iva;
+  const auto sumarTodo = [](std::map<std::string, int64_t>& a, const Json& b) {
+    if (!b.is_object()) return;
+    for (const auto& [k, v] : b.items()) a[k] = sumar(a[k], lector::entero(v).value_or(0));
+  };
+  for (const Json& p : lector::comoLista(partes)) {
+    total = sumar(total, lector::leerEntero(p, "total"));
+    tickets = sumar(tickets, lector::leerEntero(p, "tickets"));
+    sumarTodo(porDia, lector::campo(p, "porDia"));
+    sumarTodo(porMetodo, lector::campo(p, "porMetodo"));
+    sumarTodo(porModulo, lector::campo(p, "porModulo"));
+    sumarTodo(porCategoria, lector::campo(p, "porCategoria"));
+    for (const Json& x : lector::lista(p, "productos")) {
+      const std::string nombre = lector::leerTexto(x, "nombre");
+      auto [it, nuevo] = productos.try_emplace(nombre);
+      if (nuevo) orden.push_back(nombre);
+      it->second.first = sumar(it->second.first, lector::leerEntero(x, "cantidad"));
+      it->second.second = sumar(it->second.second, lector::leerEntero(x, "importe"));
+    }
+    for (const Json& x : lector::lista(p, "iva")) {
+      auto& [base, cuota] = iva[lector::leerEntero(x, "iva")];
+      base = sumar(base, lector::leerEntero(x, "base"));
+      cuota = sumar(cuota, lector::leerEntero(x, "cuota"));
+    }
+  }
+  Json r = Json::object();
+  r["total"] = total;
+  r["tickets"] = tickets;
+  r["medio"] = tickets ? dividirRedondeando(total, tickets) : 0;
+  r["porDia"] = porDia;
+  r["porMetodo"] = porMetodo;
+  r["porModulo"] = porModulo;
+  r["porCategoria"] = porCategoria;
+  std::stable_sort(orden.begin(), orden.end(), [&](const std::string& a, const std::string& b) {
+    return productos[a].second > productos[b].second;
+  });
+  Json prod = Json::array();
+  for (const auto& n : orden) prod.push_back({{"nombre", n}, {"cantidad", productos[n].first}, {"importe", productos[n].second}});
+  r["productos"] = prod;
+  Json tipos = Json::array();
+  for (auto it = iva.rbegin(); it != iva.rend(); ++it) {
+    const auto [base, cuota] = it->second;
+    tipos.push_back({{"iva", it->first}, {"base", base}, {"cuota", cuota}, {"total", sumar(base, cuota)}});
+  }
+  r["iva"] = tipos;
+  return r;
+}
+
 Json cobrosACuenta(const Json& datos) {
   const int64_t desde = lector::leerEntero(datos, "desde"), hasta = lector::leerEntero(datos, "hasta");
   const std::string hoy = lector::leerTexto(datos, "hoy");
@@ -262,6 +315,7 @@ Resultado rangoJson(const Json& a) {
 Resultado diasEntreJson(const Json& a) { return Resultado::bien(diasEntre(t(a, 0), t(a, 1))); }
 Resultado desgloseVentaJson(const Json& a) { return Resultado::bien(desgloseVenta(arg(a, 0))); }
 Resultado resumenJson(const Json& a) { return Resultado::bien(resumen(arg(a, 0), t(a, 1), t(a, 2), arg(a, 3))); }
+Resultado juntarResumenesJson(const Json& a) { return Resultado::bien(juntarResumenes(arg(a, 0))); }
 Resultado cobrosACuentaJson(const Json& a) { return Resultado::bien(cobrosACuenta(arg(a, 0))); }
 Resultado etiquetasDiasJson(const Json& a) { return Resultado::bien(etiquetasDias(t(a, 0), t(a, 1))); }
 Resultado textoRangoJson(const Json& a) { return Resultado::bien(textoRango(t(a, 0), t(a, 1))); }
@@ -278,6 +332,7 @@ void registrar(Registro& r) {
   r.agregar("informes.diasEntre", &diasEntreJson);
   r.agregar("informes.desgloseVenta", &desgloseVentaJson);
   r.agregar("informes.resumen", &resumenJson);
+  r.agregar("informes.juntarResumenes", &juntarResumenesJson);
   r.agregar("informes.cobrosACuenta", &cobrosACuentaJson);
   r.agregar("informes.etiquetasDias", &etiquetasDiasJson);
   r.agregar("informes.textoRango", &textoRangoJson);

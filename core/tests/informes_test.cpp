@@ -82,6 +82,14 @@ TEST(Informes, Resumen) {
     {"nombre":"Gofre","cantidad":1,"importe":700},{"nombre":"Café","cantidad":3,"importe":450}])"));
   EXPECT_EQ(r["iva"], Json::parse(R"([{"iva":21,"base":2240,"cuota":471,"total":2711},
     {"iva":10,"base":909,"cuota":91,"total":1000}])"));
+  // The same sales summed in slices give the same summary.
+  Json trozos = Json::array();
+  for (std::size_t i = 0; i < ventas.size(); i += 2) {
+    Json parte = Json::array();
+    for (std::size_t k = i; k < std::min(ventas.size(), i + 2); ++k) parte.push_back(ventas[k]);
+    trozos.push_back(resumen(parte, "2026-03-14", "2026-03-16", kCortes));
+  }
+  EXPECT_EQ(juntarResumenes(trozos), r);
   // Two sales of 10,00 € and one of 5,01 €: 8,34 € a ticket.
   const Json tres = Json::parse(R"([{"total":1000},{"total":1000},{"total":501}])");
   EXPECT_EQ(resumen(tres, "2026-03-14", "2026-03-14", Json::array())["medio"], 834);

@@ -30,6 +30,16 @@ test('resumen: cada venta en su día local, IVA sin líneas y ticket medio', () 
   assert.equal(largo.total, 700);
   assert.deepEqual(diasEntre('2026-01-01', '2027-12-31').at(-1), '2027-02-04');
   assert.deepEqual(rango('mesPasado', '2026-01-05'), { desde: '2025-12-01', hasta: '2025-12-31' });
+  // A year of sales is summed in slices and comes out whole.
+  const muchas = Array.from({ length: 12001 }, (_, i) => ({
+    hora: en('2026-03-28T12:00:00+01:00') + (i % 3) * 86400_000, total: 100 + (i % 2), metodo: 'tarjeta', modulo: 'Cafetería',
+    lineas: [{ n: i % 2 ? 'Zumo' : 'Café', c: 1, t: 100 + (i % 2), cat: 'Bebidas' }],
+  }));
+  const todo = resumen(muchas, '2026-03-28', '2026-03-30');
+  assert.equal(todo.tickets, 12001);
+  assert.equal(todo.total, 12001 * 100 + 6000);
+  assert.deepEqual(todo.porDia, { '2026-03-28': 4001 * 100 + 2000, '2026-03-29': 4000 * 100 + 2000, '2026-03-30': 4000 * 100 + 2000 });
+  assert.deepEqual(todo.productos.map(p => [p.nombre, p.cantidad]), [['Zumo', 6000], ['Café', 6001]]);
 });
 
 test('cobros a cuenta: la ventana es de días locales enteros; un pago sin instante no cuenta', () => {

@@ -32,12 +32,22 @@ export const desgloseVenta = venta => llamar('informes.desgloseVenta', venta ?? 
 export const etiquetasDias = (desde, hasta) => llamar('informes.etiquetasDias', desde ?? '', hasta ?? '');
 export const textoRango = (desde, hasta) => llamar('informes.textoRango', desde ?? '', hasta ?? '');
 
+// Sales cross into the module in slices of this many: one JSON text of a year of sales takes
+// hundreds of megabytes inside the module and its memory then grows in fits and starts.
+const TROZO = 5000;
+
 export function resumen(ventas, desde, hasta) {
   const dias = diasEntre(desde, hasta);
   // Where each day of the chart starts locally, and where the last one ends: the core puts each
   // sale in its day by these instants (a day of 23 or 25 hours included).
   const cortes = dias.length ? [...dias.map(msDia), msFinDia(dias.at(-1)) + 1] : [];
-  return llamar('informes.resumen', ventas ?? [], desde ?? '', hasta ?? '', cortes);
+  const lista = Array.isArray(ventas) ? ventas : [];
+  if (lista.length <= TROZO) return llamar('informes.resumen', lista, desde ?? '', hasta ?? '', cortes);
+  const partes = [];
+  for (let i = 0; i < lista.length; i += TROZO) {
+    partes.push(llamar('informes.resumen', lista.slice(i, i + TROZO), desde ?? '', hasta ?? '', cortes));
+  }
+  return llamar('informes.juntarResumenes', partes);
 }
 
 export function cobrosACuenta({ fiestas = [], campamentos = [], paquetes = [], desde, hasta, hoy } = {}) {

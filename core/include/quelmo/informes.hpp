@@ -20,6 +20,9 @@
 //                 "Cafetería" sales by `cat`, "Otros" without), productos [{nombre, cantidad,
 //                 importe}] by amount, largest first, iva [{iva, base, cuota, total}] by rate,
 //                 highest first}.  `cortes` holds one instant more than the days.
+//   juntarResumenes([resumen, ...]) -> one summary of the sales of all of them (sums by key,
+//                 items merged by name in order of first appearance, then by amount): a year of
+//                 sales is summed in slices, each small enough to cross into the module at once.
 //   cobrosACuenta({fiestas, campamentos, paquetes, desde, hasta, hoy}) -> {cobrados [{en,
 //                 importe, metodo, que, dia}] newest first, totalCobrado, pendientes [{que, dia,
 //                 falta, pagado}] earliest day first, totalPendiente}.  Collected: payments of
@@ -33,6 +36,7 @@
 //
 // Callable through llamar(): informes.rango([clave, hoy]), informes.diasEntre([desde, hasta]),
 // informes.desgloseVenta([venta]), informes.resumen([ventas, desde, hasta, cortes]),
+// informes.juntarResumenes([[resumen, ...]]),
 // informes.cobrosACuenta([{...}]), informes.etiquetasDias([desde, hasta]),
 // informes.textoRango([desde, hasta]), informes.rangos([]) -> [[clave, nombre], ...].
 #pragma once
@@ -57,6 +61,7 @@ std::pair<std::string, std::string> rango(std::string_view clave, std::string_vi
 std::vector<std::string> diasEntre(std::string_view desde, std::string_view hasta);
 Json desgloseVenta(const Json& venta);
 Json resumen(const Json& ventas, std::string_view desde, std::string_view hasta, const Json& cortes);
+Json juntarResumenes(const Json& partes);
 Json cobrosACuenta(const Json& datos);
 Json etiquetasDias(std::string_view desde, std::string_view hasta);
 std::string textoRango(std::string_view desde, std::string_view hasta);

@@ -115,10 +115,18 @@ test('familias de un CSV en Windows-1252, productos de un Excel soltado y fiesta
   const olga = await pagina.evaluate(() => window.__quelmo.E.fiestas.find(f => f.cumple === 'Olga'));
   assert.deepEqual([olga.dia, olga.inicio, olga.fin, olga.ninos, olga.pagado], ['2026-03-21', '17:30', '19:30', 14, 5000]);
 
-  // 4. The settings card lists the three imports, newest first; undoing the families removes them.
+  // 4. The settings card lists the three imports, newest first. A party that took a payment since
+  //    keeps its import; undoing the families removes them.
   const hechas = pagina.locator('[data-tarjeta="importar"] .imp-hecha');
   assert.equal(await hechas.count(), 3);
   assert.match(await hechas.first().innerText(), /^Fiestas · 1 · /);
+  await pagina.evaluate(() => {
+    window.__quelmo.E.fiestas.find(f => f.cumple === 'Olga').pagos.push({ en: Date.now(), metodo: 'tarjeta', importe: 2000 });
+  });
+  await pagina.click('[data-tarjeta="importar"] .imp-hecha:has-text("Fiestas") [data-accion="imp-deshacer"]');
+  assert.equal(await aviso(pagina), 'No se puede deshacer: la fiesta de Olga ya tiene cobros hechos aquí');
+  assert.equal(await pagina.evaluate(() => window.__quelmo.E.fiestas.some(f => f.cumple === 'Olga')), true);
+  assert.equal(await hechas.count(), 3);
   await pagina.click('[data-tarjeta="importar"] .imp-hecha:has-text("Familias") [data-accion="imp-deshacer"]');
   assert.equal(await aviso(pagina), 'Importación deshecha');
   assert.equal(await pagina.evaluate(() => window.__quelmo.D.familias.length), familiasAntes);

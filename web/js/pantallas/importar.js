@@ -162,10 +162,27 @@ export function guardarImportar() {
   avisar(`${res.nuevos.length} ${PLURAL[tipo]} importados. Si algo no cuadra, en Ajustes puedes deshacerlo hoy.`);
 }
 
+// A record that took a payment after it was imported: a party with a payment bearing its
+// instant (the imported amount has none), a family that has been charged at the exit.
+function tomoCobro(tipo, r) {
+  if (tipo === 'fiestas') return (Array.isArray(r.pagos) ? r.pagos : []).some(p => p?.en != null);
+  if (tipo === 'familias') return Number(r.visitas) > 0;
+  return false;
+}
+
 export function deshacerImportar(id) {
   const entrada = (Array.isArray(E.importaciones) ? E.importaciones : []).find(x => x?.id === id);
   if (!entrada || entrada.deshecha || !LISTAS[entrada.tipo]) return;
   const lista = LISTAS[entrada.tipo]();
+  // Money taken since the import would leave the till without its record: the person removes
+  // that payment first (or keeps the import).
+  const cobrado = lista.find(r => r?.importacion === id && tomoCobro(entrada.tipo, r));
+  if (cobrado) {
+    avisar(entrada.tipo === 'fiestas'
+      ? `No se puede deshacer: la fiesta de ${cobrado.cumple} ya tiene cobros hechos aquí`
+      : `No se puede deshacer: la familia de ${cobrado.tutor} ya ha pagado aquí`);
+    return;
+  }
   // In place: the catalog's lists are shared by every module and never replaced.
   const quedan = lista.filter(r => r?.importacion !== id);
   lista.length = 0;

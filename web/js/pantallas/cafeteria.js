@@ -86,10 +86,11 @@ function sumarLinea(lineas, linea, cantidad = cant(linea)) {
   else lineas.push({ ...linea, cantidad });
 }
 
-// Whether a line's product, or one of its menu items, goes to the kitchen.
-function vaACocina(l) {
-  if (producto(l.base || l.nombre)?.cocina) return true;
-  return lista(l.partes).some(p => producto(p)?.cocina);
+// Whether a line's product, or one of its menu items, goes to the kitchen; `cocina` is the set of
+// kitchen products' names.
+function vaACocina(l, cocina) {
+  if (cocina.has(l.base || l.nombre)) return true;
+  return lista(l.partes).some(p => cocina.has(p));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -363,12 +364,14 @@ function htmlTicket() {
   const destino = destinoActual(opciones);
   const { total, desglose } = lineas.length ? totalTicket(lineas) : { total: 0, desglose: [] };
   const select = `<label class="campo tpv-destino"><span>¿A quién se lo apuntamos?</span><select id="tpv-destino" data-elige="destino">${opciones.map(([v, t]) => `<option value="${esc(v)}"${v === destino ? ' selected' : ''}>${esc(t)}</option>`).join('')}</select></label>`;
+  const cocina = new Set();
+  if (lineas.length) for (const p of D.productos) if (p.cocina) cocina.add(p.nombre);
   const filas = lineas.length
     ? `<ul class="tpv-lineas">${lineas.map((l, i) => {
       const precio = Math.round(Number(l.precio)) || 0;
-      return `<li><div class="tpv-linea-nombre"><b>${esc(l.nombre)}</b><small>${esc(euros(precio))}${vaACocina(l) ? ' · cocina' : ''}</small></div>
+      return `<li><div class="tpv-linea-nombre"><b>${esc(l.nombre)}</b><small>${esc(textoPrecio(precio))}${vaACocina(l, cocina) ? ' · cocina' : ''}</small></div>
   <div class="tpv-cantidad"><button type="button" class="boton-icono" data-accion="menos" data-i="${i}" aria-label="Quitar uno" title="Quitar uno">−</button><span>${cant(l)}</span><button type="button" class="boton-icono" data-accion="mas" data-i="${i}" aria-label="Añadir uno" title="Añadir uno">+</button></div>
-  <b class="tpv-linea-total">${esc(euros(precio * cant(l)))}</b></li>`;
+  <b class="tpv-linea-total">${esc(textoPrecio(precio * cant(l)))}</b></li>`;
     }).join('')}</ul>`
     : '<div class="vacio tpv-vacio"><p>El ticket está vacío.</p><p>Toca un producto para empezar.</p></div>';
   const ivas = desglose.map(d => `<p class="tpv-iva"><span>IVA ${esc(String(d.iva))}% incluido</span><span>${esc(euros(d.cuota))}</span></p>`).join('');

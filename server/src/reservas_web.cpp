@@ -124,6 +124,26 @@ json paquetePublico(const json& p) {
   return r;
 }
 
+// The settings as the page reads them: whole numbers, and only the slots that can be booked (two
+// "HH:MM" with the end after the start), whatever a device stored.
+json webPublica(const json& web) {
+  const auto hora = [](const std::string& h) {
+    return h.size() == 5 && h[2] == ':' && std::isdigit(static_cast<unsigned char>(h[0])) &&
+           std::isdigit(static_cast<unsigned char>(h[1])) && std::isdigit(static_cast<unsigned char>(h[3])) &&
+           std::isdigit(static_cast<unsigned char>(h[4]));
+  };
+  json franjas = json::array();
+  for (const json& f : lector::lista(web, "franjas")) {
+    const std::string a = lector::texto(lector::elemento(f, 0)).value_or("");
+    const std::string b = lector::texto(lector::elemento(f, 1)).value_or("");
+    if (hora(a) && hora(b) && a < b) franjas.push_back(json::array({a, b}));
+  }
+  return {{"franjas", std::move(franjas)},
+          {"senal", std::max<std::int64_t>(lector::leerCentimos(web, "senal"), 0)},
+          {"antelacion", lector::leerEntero(web, "antelacion", 2)},
+          {"hasta", lector::leerEntero(web, "hasta", 90)}};
+}
+
 std::string colorDe(const json& ajustes) {
   const std::string c = textoDe(ajustes, "webColor");
   const bool bien = c.size() == 7 && c[0] == '#' &&
@@ -243,7 +263,7 @@ json ReservasWeb::webDatos(const Llamada& l) {
   json paquetes = json::array();
   for (const json& q : p.paquetes)
     if (q.is_object()) paquetes.push_back(paquetePublico(q));
-  r["web"] = p.web;
+  r["web"] = webPublica(p.web);
   r["paquetes"] = std::move(paquetes);
   r["desde"] = desde;
   r["hasta"] = hasta;

@@ -125,6 +125,13 @@ TEST_F(ReservasWeb, DatosPublicosSinNadaDeLasFamilias) {
   EXPECT_EQ(error(fn("webDatos", {{"p", "../" + ana.uid}}))["message"], "no_existe");
   EXPECT_EQ(error(fn("webDatos", "texto"))["message"], "datos");
 
+  // Slots a device stored badly go out as the page can use them: only those that can be booked.
+  lote({poner("config", "ajustes", {{"web", {{"franjas", json::array({json::array({"10:00", "12:00"}), "17:00",
+                                                                       json::array({"20:00", "19:00"})})},
+                                              {"senal", "35,5"}}}})});
+  EXPECT_EQ(resultado(fn("webDatos", {{"p", ana.uid}}))["web"],
+            json({{"franjas", json::array({json::array({"10:00", "12:00"})})}, {"senal", 36}, {"antelacion", 2}, {"hasta", 90}}));
+
   lote({poner("config", "ajustes", {{"canales", {{"fiestas", false}}}})});
   const json cerrado = resultado(fn("webDatos", {{"p", ana.uid}}));
   EXPECT_EQ(cerrado, json({{"nombre", "Isla Cosmos"}, {"ciudad", "Valencia"}, {"color", "#ff5b3d"}, {"abierto", false}}));

@@ -840,9 +840,29 @@ Resultado importeJson(const Json& a) {
   return Resultado::bien(c ? Json(*c) : Json(nullptr));
 }
 
+// The same rules over a whole column at once: one crossing into the module for every row of a
+// list, instead of one per cell.
+template <typename F>
+Resultado columnaJson(const Json& a, F regla) {
+  Json r = Json::array();
+  for (const Json& v : lector::comoLista(interno::arg(a, 0))) r.push_back(regla(textoDe(v)));
+  return Resultado::bien(r);
+}
+Resultado fechasJson(const Json& a) { return columnaJson(a, [](const std::string& v) { return Json(fecha(v)); }); }
+Resultado horasJson(const Json& a) { return columnaJson(a, [](const std::string& v) { return Json(hora(v)); }); }
+Resultado importesJson(const Json& a) {
+  return columnaJson(a, [](const std::string& v) {
+    const auto c = importe(v);
+    return c ? Json(*c) : Json(nullptr);
+  });
+}
+
 }  // namespace
 
 void registrar(Registro& r) {
+  r.agregar("importar.fechas", &fechasJson);
+  r.agregar("importar.horas", &horasJson);
+  r.agregar("importar.importes", &importesJson);
   r.agregar("importar.leerCSV", &leerCSVJson);
   r.agregar("importar.leerTextoBytes", &leerTextoBytesJson);
   r.agregar("importar.leerXlsx", &leerXlsxJson);

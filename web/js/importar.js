@@ -22,6 +22,10 @@ export const leerXlsx = bytes => llamarBytes('importar.leerXlsx', bytes);
 export const fecha = v => llamar('importar.fecha', v ?? '');
 export const hora = v => llamar('importar.hora', v ?? '');
 export const importe = v => llamar('importar.importe', v ?? '');
+// A whole column at once: one call into the core for every row of a list.
+const fechas = valores => llamar('importar.fechas', valores);
+const horas = valores => llamar('importar.horas', valores);
+const importes = valores => llamar('importar.importes', valores);
 
 export const TIPOS = [['familias', 'Familias'], ['fiestas', 'Fiestas'], ['productos', 'Productos de cafetería']];
 
@@ -127,10 +131,12 @@ function edadEn(nacimiento, hoy) {
 }
 
 const celda = (fila, mapa, campo) => (campo in mapa ? String(fila[mapa[campo]] ?? '').trim() : '');
+const columna = (filas, mapa, campo) => filas.map(f => celda(f, mapa, campo));
 
 function convertirFamilias(filas, mapa, ctx, r) {
   const conocidos = new Set((ctx.existentes?.familias ?? []).map(f => telClave(f?.tel)).filter(Boolean));
   const porClave = new Map();
+  const nacimientos = fechas(columna(filas, mapa, 'nacimiento'));
   filas.forEach((fila, i) => {
     const tel = telClave(celda(fila, mapa, 'tel'));
     const tutor = celda(fila, mapa, 'tutor');
@@ -156,7 +162,7 @@ function convertirFamilias(filas, mapa, ctx, r) {
     }
     const nino = celda(fila, mapa, 'nino');
     if (nino && !fam.ninos.some(n => normalizar(n.n) === normalizar(nino))) {
-      const cumple = fecha(celda(fila, mapa, 'nacimiento'));
+      const cumple = nacimientos[i];
       const hijo = { n: nino, edad: edadEn(cumple, ctx.hoy) };
       if (cumple) hijo.cumple = cumple;
       const alergia = celda(fila, mapa, 'alergia');
@@ -171,10 +177,13 @@ function convertirFiestas(filas, mapa, ctx, r) {
   const conocidas = new Set((ctx.existentes?.fiestas ?? []).map(f => identidad(f?.dia, f?.inicio, f?.cumple)));
   const paquetes = Array.isArray(ctx.paquetes) ? ctx.paquetes : [];
   const sala = ctx.salas?.[0]?.id ?? '';
+  const dias = fechas(columna(filas, mapa, 'dia'));
+  const inicios = horas(columna(filas, mapa, 'hora'));
+  const cuentas = importes(columna(filas, mapa, 'cuenta'));
   filas.forEach((fila, i) => {
     const textoDia = celda(fila, mapa, 'dia');
-    const dia = fecha(textoDia);
-    const inicio = hora(celda(fila, mapa, 'hora')) || '17:00';
+    const dia = dias[i];
+    const inicio = inicios[i] || '17:00';
     const cumple = celda(fila, mapa, 'nino') || 'Sin nombre';
     if (!dia) {
       r.fallos.push({ fila: i + 2, motivo: `Día que no se entiende: «${textoDia}»` });
@@ -197,7 +206,7 @@ function convertirFiestas(filas, mapa, ctx, r) {
       return n === t || (n && t.includes(n)) || (n && n.includes(t));
     }) : null;
     const paquete = elegido ?? paquetes[0];
-    const pagado = Math.max(0, importe(celda(fila, mapa, 'cuenta')) ?? 0);
+    const pagado = Math.max(0, cuentas[i] ?? 0);
     const [h, m] = inicio.split(':');
     const fin = `${String(Math.min(23, Number(h) + 2)).padStart(2, '0')}:${m}`;
     const notas = [celda(fila, mapa, 'notas'), tarifa && !elegido ? `Tarifa: ${tarifa}` : ''].filter(Boolean).join(' · ');
@@ -215,6 +224,7 @@ function convertirFiestas(filas, mapa, ctx, r) {
 
 function convertirProductos(filas, mapa, ctx, r) {
   const conocidos = new Set((ctx.existentes?.productos ?? []).map(p => normalizar(p?.nombre)));
+  const precios = importes(columna(filas, mapa, 'precio'));
   filas.forEach((fila, i) => {
     const nombre = celda(fila, mapa, 'nombre');
     if (!nombre) {
@@ -222,7 +232,7 @@ function convertirProductos(filas, mapa, ctx, r) {
       return;
     }
     const textoPrecio = celda(fila, mapa, 'precio');
-    const precio = importe(textoPrecio);
+    const precio = precios[i];
     if (precio == null || precio < 0) {
       r.fallos.push({ fila: i + 2, motivo: `Precio que no se entiende: «${textoPrecio}»` });
       return;

@@ -39,6 +39,8 @@
 //                                          WebAssembly module) or a list of numbers 0..255
 //   importar.leerXlsx([bytes])          -> rows, or one of the error texts below
 //   importar.fecha([valor]) importar.hora([valor]) -> text;  importar.importe([valor]) -> cents|null
+//   importar.fechas([[valores]]), importar.horas([[valores]]), importar.importes([[valores]])
+//                                       -> the same for a whole column, in order
 #pragma once
 
 #include <cstddef>

@@ -265,8 +265,8 @@ TEST(Llamar, ReglasDesdeLaPagina) {
   EXPECT_EQ(llamada("importar.importe", {"3,5"}), R"({"ok":350})"_json);
   EXPECT_EQ(llamada("importar.importe", {nullptr}), R"({"ok":null})"_json);
   EXPECT_EQ(llamada("importar.fechas", {{"21/11/26", 46000, "no"}}), R"({"ok":["2026-11-21","2025-12-09",""]})"_json);
-  EXPECT_EQ(llamada("importar.horas", {{"17h", ""}}), R"({"ok":["17:00",""]})"_json);
-  EXPECT_EQ(llamada("importar.importes", {{"3,5", "x"}}), R"({"ok":[350,null]})"_json);
+  EXPECT_EQ(llamada("importar.horas", Json::array({Json::array({"17h", ""})})), R"({"ok":["17:00",""]})"_json);
+  EXPECT_EQ(llamada("importar.importes", Json::array({Json::array({"3,5", "x"})})), R"({"ok":[350,null]})"_json);
   EXPECT_EQ(llamada("importar.fechas", {nullptr}), R"({"ok":[]})"_json);
   // The bytes entry hands the workbook over as a JSON binary value.
   const std::string z = zip({{"xl/worksheets/sheet1.xml", kHoja, 8}});

@@ -1,0 +1,74 @@
+// Import and reports over the WebAssembly core, timed in Node: a 20,000-row CSV and a
+// 20,000-row workbook from bytes to the preview's conversion, and the summary of a year of
+// 150,000 sales.  Prints milliseconds, the best of a few rounds.
+//   node bench/importar.mjs [rondas]
+import { deflateRawSync } from 'node:zlib';
+import { leerTextoBytes, leerXlsx, detectar, convertir } from '../web/js/importar.js';
+import { resumen } from '../web/js/informes.js';
+
+const rondas = Number(process.argv[2]) || 5;
+const FILAS = 20000;
+const CTX = { hoy: '2026-03-14', lote: 'imp1', ahora: 0, salas: [], paquetes: [], existentes: { familias: [], fiestas: [], productos: [] } };
+
+let csv = 'Nombre cliente;Teléfono;Niño;Fecha nacimiento;Correo\r\n';
+for (let i = 0; i < FILAS; i++) csv += `Cliente ${i};6${String(i).padStart(8, '0')};Niño ${i};0${1 + (i % 9)}/0${1 + (i % 9)}/2019;c${i}@correo.es\r\n`;
+const bytesCsv = new TextEncoder().encode(csv);
+
+// A workbook as spreadsheet programs write it: shared strings and numbers, parts deflated.
+function zip(partes) {
+  const locales = [];
+  const dir = [];
+  let desplazamiento = 0;
+  for (const [nombre, texto] of partes) {
+    const n = Buffer.from(nombre);
+    const datos = deflateRawSync(Buffer.from(texto));
+    const l = Buffer.alloc(30);
+    l.writeUInt32LE(0x04034b50, 0); l.writeUInt16LE(8, 8); l.writeUInt32LE(datos.length, 18); l.writeUInt16LE(n.length, 26);
+    const c = Buffer.alloc(46);
+    c.writeUInt32LE(0x02014b50, 0); c.writeUInt16LE(8, 10); c.writeUInt32LE(datos.length, 20); c.writeUInt16LE(n.length, 28);
+    c.writeUInt32LE(desplazamiento, 42);
+    locales.push(l, n, datos);
+    dir.push(c, n);
+    desplazamiento += 30 + n.length + datos.length;
+  }
+  const d = Buffer.concat(dir);
+  const fin = Buffer.alloc(22);
+  fin.writeUInt32LE(0x06054b50, 0); fin.writeUInt16LE(partes.length, 10); fin.writeUInt32LE(d.length, 12); fin.writeUInt32LE(desplazamiento, 16);
+  return Buffer.concat([...locales, d, fin]);
+}
+let hoja = '<worksheet><sheetData><row r="1"><c r="A1" t="s"><v>0</v></c><c r="B1" t="s"><v>1</v></c><c r="C1" t="s"><v>2</v></c></row>';
+const cadenas = ['Artículo', 'PVP', 'IVA'];
+for (let i = 0; i < FILAS; i++) {
+  cadenas.push(`Producto ${i}`);
+  hoja += `<row r="${i + 2}"><c r="A${i + 2}" t="s"><v>${cadenas.length - 1}</v></c><c r="B${i + 2}"><v>${(1 + (i % 50) / 10).toFixed(2)}</v></c><c r="C${i + 2}"><v>10</v></c></row>`;
+}
+hoja += '</sheetData></worksheet>';
+const sst = `<sst>${cadenas.map(t => `<si><t>${t}</t></si>`).join('')}</sst>`;
+const bytesXlsx = zip([['xl/sharedStrings.xml', sst], ['xl/worksheets/sheet1.xml', hoja]]);
+
+const inicio = new Date(2025, 0, 1).getTime();
+const ventas = Array.from({ length: 150000 }, (_, i) => ({
+  hora: inicio + i * 210000, total: 1000 + (i % 700), metodo: ['tarjeta', 'efectivo', 'bizum'][i % 3],
+  modulo: ['Entradas', 'Cafetería', 'Fiestas'][i % 3], quien: 'Barra', iva: [{ iva: 21, base: 826, cuota: 174 }],
+  lineas: [{ n: 'Café', c: 1, t: 150, cat: 'Bebidas' }, { n: 'Estancia 1 h', c: 1, t: 850 }],
+}));
+
+function medir(nombre, fn) {
+  let mejor = Infinity;
+  let n = 0;
+  for (let r = 0; r < rondas; r++) {
+    const t = performance.now();
+    n = fn();
+    mejor = Math.min(mejor, performance.now() - t);
+  }
+  console.log(`${nombre.padEnd(44)} ${mejor.toFixed(0).padStart(6)} ms (${n})`);
+}
+
+const preparar = filas => {
+  const { tipo, mapa } = detectar(filas[0]);
+  return convertir(tipo, filas.slice(1), mapa, CTX).nuevos.length;
+};
+medir(`CSV ${FILAS} filas: leer y convertir`, () => preparar(leerTextoBytes(bytesCsv)));
+medir(`Excel ${FILAS} filas: leer y convertir`, () => preparar(leerXlsx(bytesXlsx)));
+medir(`Excel ${FILAS} filas: solo leer`, () => leerXlsx(bytesXlsx).length);
+medir('Resumen de un año, 150.000 ventas', () => resumen(ventas, '2025-01-01', '2025-12-31').tickets);

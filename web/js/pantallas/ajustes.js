@@ -1,4 +1,7 @@
-// Ajustes (F8): the settings. For now the online payments card (cobros.js), the staff card, the devices at the desk with their test
+// Ajustes (F8): the settings, the layout of two columns of cards. Left, what the park sells and
+// how: the rates with their simulator (ajustes-tarifas.js), the park's data, the party rooms and
+// packages, the prizes (ajustes-catalogo.js). Right, how it runs: the import from another
+// program, online payments (cobros.js), the staff card, the devices at the desk with their test
 // buttons, the notice switches and the card "Dónde se usa", which is where example mode is left
 // for an account or started afresh.
 import { cabeza, esc } from '../util.js';
@@ -9,6 +12,8 @@ import { enEscritorio, DIRECCION_WEB } from '../plataforma.js';
 import { tarjetaEquipo } from './equipo.js';
 import { tarjetaCobros } from './cobros.js';
 import { tarjetaImportar } from './importar.js';
+import { tarjetaTarifas, tarjetaSimulador } from './ajustes-tarifas.js';
+import { tarjetaParque, tarjetaSalas, tarjetaPremios } from './ajustes-catalogo.js';
 
 export const menu = { id: 'ajustes', nombre: 'Ajustes', icono: 'ajustes', tecla: 'F8' };
 
@@ -96,6 +101,7 @@ export function dondeSeUsa() {
 export function pintar() {
   return `${cabeza('Ajustes', 'Tu parque, tus precios, tu equipo y tus aparatos')}
 <div class="ajustes-rejilla">
-  <div class="columna">${tarjetaCobros()}${tarjetaEquipo()}${aparatos()}${avisos()}${dondeSeUsa()}${tarjetaImportar()}</div>
+  <div class="columna">${tarjetaTarifas()}${tarjetaSimulador()}${tarjetaParque()}${tarjetaSalas()}${tarjetaPremios()}</div>
+  <div class="columna">${tarjetaImportar()}${tarjetaCobros()}${tarjetaEquipo()}${aparatos()}${avisos()}${dondeSeUsa()}</div>
 </div>`;
 }

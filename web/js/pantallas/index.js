@@ -47,6 +47,9 @@ import * as equipo from './equipo.js';
 import * as campamentos from './campamentos.js';
 import * as cobros from './cobros.js';
 import * as importar from './importar.js';
+import * as ajustesTarifas from './ajustes-tarifas.js';
+import * as ajustesCatalogo from './ajustes-catalogo.js';
+import * as ayuda from './ayuda.js';
 import * as turnos from '../turnos.js';
 import * as pago from '../pago.js';
 import * as tickets from '../tickets.js';
@@ -56,4 +59,4 @@ import * as paleta from '../paleta.js';
 export const PANTALLAS = [hoy, mostrador, entradas, fiestas, cafeteria, cocina, familias, caja, web, ajustes];
 
 // Modules with actions or fields that are not a section's screen (overlays, panels).
-export const OTROS = { acceso, turnos, equipo, campamentos, cobros, importar, salida, pago, tickets, paleta };
+export const OTROS = { acceso, turnos, equipo, campamentos, cobros, importar, ajustesTarifas, ajustesCatalogo, salida, pago, tickets, paleta, ayuda };

@@ -75,8 +75,19 @@ export async function entorno() {
   const errores = [];
   return {
     servidor, navegador, url: servidor.url, errores,
-    async nuevaPagina(opciones = {}) {
+    // `guia`: let the guided tour show by itself as on a new device; otherwise the device has
+    // already been told not to show it, so it never covers the screen a test is driving.
+    async nuevaPagina({ guia = false, ...opciones } = {}) {
       const contexto = await navegador.newContext({ viewport: { width: 1440, height: 900 }, ...opciones });
+      if (!guia) {
+        await contexto.addInitScript(() => {
+          try {
+            if (localStorage.getItem('quelmo-play:guia') === null) localStorage.setItem('quelmo-play:guia', 'no');
+          } catch {
+            // a page without storage (about:blank) has no tour either
+          }
+        });
+      }
       const pagina = await contexto.newPage();
       pagina.on('pageerror', e => errores.push(String(e)));
       return { contexto, pagina };
@@ -108,6 +119,7 @@ export const arrancada = pagina => pagina.waitForFunction(() => document.getElem
 //   pausa     where the clock stops once the page has started (a busy machine may take seconds
 //             to load, so a test that needs an exact moment starts earlier and stops there)
 //   cargar    false: don't load it yet (to add an init script first); `ir()` loads it
+//   guia      true: the guided tour shows by itself as on a new device (see nuevaPagina)
 //   errores   the list the page's errors go to (uncaught, and console errors not matching
 //             `ignorar`); by default its own, which `cerrar()` requires to be empty
 //   the rest  options of the browser context (viewport…)

@@ -433,8 +433,11 @@ test('ningún control está muerto: todas las secciones, paneles y capas, como d
     await pagina.keyboard.press('Escape');
   };
 
-  // The owner, with nobody on the staff list: every section.
+  // The owner, with nobody on the staff list: every section, and the help panel.
   await recorrer();
+  await clic('#boton-ayuda');
+  assert.equal(await panelAbierto(), 1, 'se abre la ayuda');
+  await clic('#panel [data-accion="cerrar-panel"]');
   // The sign-in screen, reached from Settings (on "crear"), in each of its views, and back into
   // the example.
   await irA('ajustes');
@@ -582,6 +585,10 @@ test('sin almacenamiento en el equipo el programa sigue desde la memoria, sin er
   });
   await ir();
   assert.equal(await texto(pagina, '#chip-etiqueta'), 'Modo ejemplo');
+  // With nothing remembered the guided tour shows by itself; Escape closes it.
+  await pagina.waitForSelector('#guia .guia-caja');
+  await pagina.keyboard.press('Escape');
+  assert.equal(await pagina.locator('#guia').isHidden(), true);
   await pagina.click('#boton-tema');
   assert.equal(await pagina.evaluate(() => document.documentElement.dataset.tema), 'dia');
   await pagina.keyboard.press('F8');

@@ -94,3 +94,9 @@ export function preguntarModoCobros(alSaber) {
     });
   return preguntando;
 }
+
+// An error report for the maker's collector: cut after 8 seconds, and any failure (no server,
+// the collector's own limit) is dropped: reporting must never become an error of its own.
+export function reportar(datos) {
+  return llamarFuncion('reportarError', datos, 8000).then(() => true, () => false);
+}

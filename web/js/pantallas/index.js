@@ -49,6 +49,7 @@ import * as cobros from './cobros.js';
 import * as importar from './importar.js';
 import * as ajustesTarifas from './ajustes-tarifas.js';
 import * as ajustesCatalogo from './ajustes-catalogo.js';
+import * as inventario from './inventario.js';
 import * as ayuda from './ayuda.js';
 import * as turnos from '../turnos.js';
 import * as pago from '../pago.js';
@@ -59,4 +60,4 @@ import * as paleta from '../paleta.js';
 export const PANTALLAS = [hoy, mostrador, entradas, fiestas, cafeteria, cocina, familias, caja, web, ajustes];
 
 // Modules with actions or fields that are not a section's screen (overlays, panels).
-export const OTROS = { acceso, turnos, equipo, campamentos, cobros, importar, ajustesTarifas, ajustesCatalogo, salida, pago, tickets, paleta, ayuda };
+export const OTROS = { acceso, turnos, equipo, campamentos, cobros, importar, ajustesTarifas, ajustesCatalogo, inventario, salida, pago, tickets, paleta, ayuda };

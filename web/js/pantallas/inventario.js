@@ -69,7 +69,7 @@ function tablaProductos() {
   const bajos = new Set(bajoMinimo(D.productos));
   const lista = buscar(D.productos, E.qInv);
   const cuerpo = lista.length
-    ? `<table class="inv-tabla">
+    ? `<table class="inv-tabla" data-tabla="productos">
   <thead><tr><th>Producto</th><th>Categoría</th><th>Precio</th><th>IVA</th><th>Stock</th><th>Mínimo</th><th>Cocina</th><th></th></tr></thead>
   <tbody>${lista.map(p => fila(p, bajos)).join('')}</tbody>
 </table>`

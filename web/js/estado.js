@@ -244,6 +244,7 @@ export function instantanea() {
     equipo: E.equipo,
     fondo: E.fondo,
     campamentos: E.campamentos,
+    pedidos: E.pedidos,
   };
 }
 
@@ -300,7 +301,7 @@ export function cargar() {
   for (const k of ['dentro', 'fiestas', 'ventas', 'campamentos']) if (Array.isArray(s[k])) E[k] = s[k];
   if (esObjeto(s.canales)) E.canales = s.canales;
   if (typeof s.webColor === 'string') E.webColor = s.webColor;
-  for (const k of ['ticket', 'cuentas', 'comandas', 'cierres', 'equipo']) E[k] = Array.isArray(s[k]) ? s[k] : [];
+  for (const k of ['ticket', 'cuentas', 'comandas', 'cierres', 'equipo', 'pedidos']) E[k] = Array.isArray(s[k]) ? s[k] : [];
   if (typeof s.fondo === 'number' && Number.isFinite(s.fondo)) E.fondo = s.fondo;
   // 2. Settings: a stored key wins; a key the snapshot lacks keeps its start value.
   E.ajustes = { ...ajustesIniciales(), ...(esObjeto(s.ajustes) ? s.ajustes : {}) };

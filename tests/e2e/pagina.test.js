@@ -64,7 +64,7 @@ test('arranca en modo ejemplo con ?captura: marco, chip, menú con teclas y la f
   const [modo, foto] = await pagina.evaluate(k => [localStorage.getItem('quelmo-play:modo'), JSON.parse(localStorage.getItem(k))], CLAVE_DATOS);
   assert.equal(modo, 'ejemplo');
   assert.deepEqual(Object.keys(foto).sort(), ['ajustes', 'campamentos', 'canales', 'catalogo', 'cierres', 'comandas', 'cuentas',
-    'dentro', 'dia', 'equipo', 'familias', 'fiestas', 'fondo', 'numTicket', 'productos', 'tarifas', 'ticket', 'ventas', 'webColor']);
+    'dentro', 'dia', 'equipo', 'familias', 'fiestas', 'fondo', 'numTicket', 'pedidos', 'productos', 'tarifas', 'ticket', 'ventas', 'webColor']);
   assert.equal(foto.dia, '2026-03-14');
   assert.deepEqual(Object.keys(foto.catalogo).sort(), ['mesas', 'paquetes', 'premios', 'proveedores', 'salas']);
   await contexto.close();

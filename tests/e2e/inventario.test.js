@@ -4,7 +4,7 @@
 // in stock.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { entorno, abrirPagina, aviso, texto } from './entorno.js';
+import { entorno, abrirPagina, arrancada, aviso, texto } from './entorno.js';
 
 let env;
 
@@ -176,6 +176,10 @@ test('pedido por WhatsApp de lo que está en el mínimo: apuntado, llega una sol
   assert.equal(await almacen(pagina, ({ E }) => E.pedidos.length), 1);
   await pagina.click('#panel [data-accion="cerrar-panel"]');
 
+  // The order on its way is kept with the day: it is still there after reloading.
+  await pagina.reload();
+  await arrancada(pagina);
+  await pagina.click('[data-accion="cafe-tab"][data-t="inventario"]');
   assert.match(await texto(pagina, '[data-tarjeta="en-camino"]'), /Bebidas del Turia\n+14 mar · 30 Refresco/);
   // Two presses on the same stale button (a second device, a slow tap): the stock grows once.
   const boton = await pagina.locator('[data-accion="pedido-llego"]').elementHandle();

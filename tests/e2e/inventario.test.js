@@ -211,3 +211,30 @@ test('proveedores: celdas guardadas, uno nuevo, y borrar pide la segunda pulsaci
   assert.deepEqual((await proveedores()).map(v => v[0]), ['Horno San Vicente', 'Fiesta Total (globos y tienda)', 'Proveedor nuevo']);
   await cerrar();
 });
+
+test('sin móvil el pedido va por correo, sin móvil ni correo se copia', async () => {
+  const { pagina, cerrar } = await abrirInventario();
+  await pagina.evaluate(() => {
+    window.__abiertas = [];
+    window.open = url => { window.__abiertas.push(url); return null; };
+    window.__copiado = [];
+    Object.defineProperty(navigator, 'clipboard', { value: { writeText: async t => { window.__copiado.push(t); } } });
+  });
+  await cambiar(pagina, '#aj-proveedores-0-tel', '');
+  await cambiar(pagina, '#aj-proveedores-2-tel', '');
+  await cambiar(pagina, '#aj-proveedores-2-email', '');
+  await pagina.click('[data-accion="pedido"]');
+  const botones = await pagina.$$eval('#panel .pd-grupo', gs => gs.map(g => g.querySelector('[data-accion]').textContent));
+  assert.deepEqual(botones, ['Correo', 'Copiar']);
+
+  await pagina.click('#panel .pd-grupo[data-g="0"] [data-accion="pedido-correo"]');
+  const correo = await pagina.evaluate(() => window.__abiertas.at(-1));
+  assert.match(correo, /^mailto:pedidos@bebidasdelturia\.example\?subject=Pedido%20Isla%20Cosmos&body=/);
+  assert.match(decodeURIComponent(correo.split('body=')[1]), /Refresco/);
+
+  await pagina.click('#panel .pd-grupo[data-g="1"] [data-accion="pedido-copiar"]');
+  await pagina.waitForFunction(() => window.__copiado.length === 1);
+  assert.match(await pagina.evaluate(() => window.__copiado[0]), /Globo de helio/);
+  assert.equal(await aviso(pagina), 'Pedido copiado');
+  await cerrar();
+});

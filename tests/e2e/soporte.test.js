@@ -83,6 +83,23 @@ test('sin cuenta: la ayuda pide el correo, no enseña consultas y envía a Quelm
   await cerrar();
 });
 
+test('desde la pantalla de entrada: dos letras no bastan; enviado, vuelve a «entrar» con el aviso de éxito', async () => {
+  const { pagina, cerrar } = await abrirPagina(env, '/');
+  await pagina.click('#acceso [data-accion="entrada"][data-v="soporte"]');
+  await pagina.fill('#acceso [name="correo"]', 'eva@parque.es');
+  await pagina.fill('#acceso [name="asunto"]', 'No puedo entrar');
+  await pagina.fill('#acceso [name="mensaje"]', 'ab');
+  await pagina.click('#acceso button[type="submit"]');
+  await hecho(pagina, () => document.querySelector('#acceso .acceso-mensaje')?.textContent === 'Cuéntanos un poco más');
+  assert.equal(filas("SELECT count(*) AS n FROM consultas WHERE correo = 'eva@parque.es'")[0].n, 0);
+  await pagina.fill('#acceso [name="mensaje"]', 'Olvidé la contraseña y no llega el correo.');
+  await pagina.click('#acceso button[type="submit"]');
+  await hecho(pagina, () => document.querySelector('#acceso .acceso-caja')?.dataset.vista === 'entrar');
+  assert.equal(await texto(pagina, '#acceso .acceso-mensaje.exito'), 'Enviado. Te contestaremos por correo.');
+  assert.deepEqual(filas("SELECT asunto, uid FROM consultas WHERE correo = 'eva@parque.es'"), [{ asunto: 'No puedo entrar', uid: null }]);
+  await cerrar();
+});
+
 test('con cuenta: la consulta vive en el servidor, la respuesta pone la insignia al recargar y se lee en la ayuda', async () => {
   const cuenta = await cuentaNueva(env.url, 'Marta');
   const errores = [];

@@ -200,3 +200,40 @@ test('un turno de caja no llega a Ajustes ni por menú, ni por tecla, ni por dir
   assert.equal(await pagina.locator('#vista [data-tarjeta="tarifas"]').count(), 0);
   await cerrar();
 });
+
+test('un paquete editado en Ajustes es el que ofrece y cobra una fiesta nueva', async () => {
+  const { pagina, cerrar } = await abrirPagina(env, '/?captura#/ajustes');
+  // A package no party has yet.
+  const i = await almacen(pagina, ({ E, CAT }) => CAT.paquetes.findIndex(p => !E.fiestas.some(f => f.paquete === p.id)));
+  assert.ok(i >= 0, 'el ejemplo tiene un paquete sin fiestas');
+  await cambiar(pagina, `#aj-paquetes-${i}-nombre`, 'Despegue plus');
+  await cambiar(pagina, `#aj-paquetes-${i}-precio`, '14');
+  for (const k of ['fijo', 'hasta', 'desde', 'minimo', 'grupo']) await cambiar(pagina, `#aj-paquetes-${i}-${k}`, '');
+  const id = await almacen(pagina, ({ CAT }, n) => CAT.paquetes[n].id, i);
+
+  await pagina.evaluate(() => { location.hash = '#/fiestas'; });
+  await pagina.click('#vista .cabeza [data-accion="nueva-fiesta"]');
+  const boton = `#panel .fi-paquete[data-p="${id}"]`;
+  assert.match((await texto(pagina, boton)).replace(/\s+/g, ' '), /^Despegue plus 14,00 €\/niño$/);
+  await pagina.click(boton);
+  const nombre = pagina.locator('#panel [data-ficha="c0:nombre"]');
+  await nombre.pressSequentially('Carla');
+  await pagina.locator('#panel [data-ficha="dia"]').fill('2026-03-21');
+  await pagina.locator('#panel [data-ficha="inicio"]').fill('09:00');
+  await pagina.locator('#panel [data-ficha="fin"]').fill('10:30');
+  const ninos = pagina.locator('#panel [data-ficha="ninos"]');
+  await ninos.fill('');
+  await ninos.pressSequentially('12');
+  assert.equal(await texto(pagina, '#panel [data-ficha-total]'), '168,00 €');
+  await pagina.click('#panel [data-accion="guardar-fiesta"]');
+  await pagina.waitForFunction(() => window.__quelmo.E.fiestas.some(f => f.cumple === 'Carla'), null, { timeout: 5000 }).catch(() => {});
+  const fiesta = await almacen(pagina, ({ E }) => E.fiestas.find(f => f.cumple === 'Carla' || f.cumpleaneros?.[0]?.nombre === 'Carla'));
+  assert.deepEqual([fiesta?.paquete, fiesta?.ninos], [id, 12]);
+
+  // Now booked by a party to come, the package can't be deleted.
+  await pagina.evaluate(() => { location.hash = '#/ajustes'; });
+  await pagina.click(`[data-accion="cat-borrar"][data-k="paquetes"][data-i="${i}"]`);
+  assert.match(await aviso(pagina), /^Lo tiene una fiesta del 21\/03\/2026/);
+  assert.equal(await almacen(pagina, ({ CAT }, n) => CAT.paquetes[n].nombre, i), 'Despegue plus');
+  await cerrar();
+});

@@ -190,7 +190,8 @@ test('un turno de caja no llega a Ajustes ni por menú, ni por tecla, ni por dir
   await pagina.click('#tarjeta-turno');
   await pagina.click('.turno-persona:has-text("Pablo")');
   await pagina.keyboard.type('5678');
-  await pagina.waitForFunction(() => location.hash !== '#/ajustes');
+  assert.equal(await textoCuando(pagina, '#turno-nombre', 'Turno de Pablo'), 'Turno de Pablo');
+  await pagina.waitForFunction(() => !document.querySelector('#menu a[data-seccion="ajustes"]'), null, { timeout: 5000 }).catch(() => {});
   const menu = await pagina.$$eval('#menu a .nombre', as => as.map(a => a.textContent));
   assert.equal(menu.includes('Ajustes'), false);
   await pagina.keyboard.press('F8');

@@ -420,6 +420,15 @@ test('ningún control está muerto: todas las secciones, paneles y capas, como d
         await clic('#panel [data-accion="cobrar-salida"]');
         await clic('#panel [data-accion="cerrar-panel"]');
       }
+      if (id === 'cafeteria') {
+        // The inventory tab, the order panel and a product sheet with its stock cards.
+        await clic('[data-accion="cafe-tab"][data-t="inventario"]');
+        await clic('#vista [data-accion="pedido"]');
+        await clic('#panel [data-accion="cerrar-panel"]');
+        await clic('#vista tr.bajo [data-accion="prod-ficha"]');
+        await clic('#panel [data-accion="cerrar-panel"]');
+        await clic('[data-accion="cafe-tab"][data-t="vender"]');
+      }
       if (id === 'familias') {
         await clic('#vista [data-accion="familia"]');
         await clic('#panel [data-accion="familia-editar"]');
@@ -465,7 +474,8 @@ test('ningún control está muerto: todas las secciones, paneles y capas, como d
   // The walk reached every kind of place: sections, panels, overlays, fields.
   for (const que of ['data-accion="salida"', 'data-accion="cobrar-salida"', 'data-escribe="entregado"', 'data-escribe="parte-mixto"',
     'data-accion="familia-guardar"', 'data-escribe="buscar-familias"', 'data-escribe="buscar-familia"', 'data-accion="crear-familia"',
-    'data-escribe="paleta"', 'data-accion="probar-ejemplo"', 'data-accion="pin"', 'data-accion="ajuste"', 'data-accion="ticket-wa"']) {
+    'data-escribe="paleta"', 'data-accion="probar-ejemplo"', 'data-accion="pin"', 'data-accion="ajuste"', 'data-accion="ticket-wa"',
+    'data-elige="celda-producto"', 'data-accion="pedido-apuntar"', 'data-accion="pp-mover"', 'data-escribe="tarifa"', 'data-elige="edit"']) {
     assert.ok(vistos.has(que), `el recorrido ha visto ${que}`);
   }
   await contexto.close();

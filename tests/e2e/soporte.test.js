@@ -152,8 +152,21 @@ test('con cuenta: la consulta vive en el servidor, la respuesta pone la insignia
   assert.deepEqual(filas(`SELECT de, texto FROM mensajes WHERE consulta = ${comillas(id)} ORDER BY n`).map(m => m.de),
     ['parque', 'quelmo', 'parque']);
   assert.equal(await insignias(pagina).then(x => x.length), 0);
+
+  // A Settings call that could not be made goes to the error list under its function's name; one
+  // refused for a reason of the park's does not.
+  await pagina.route('**/fn/estadoStripe', r => r.fulfill({ status: 503, contentType: 'application/json', body: '{}' }));
+  await pagina.route('**/fn/conectarStripe', r => r.fulfill({ status: 400, contentType: 'application/json',
+    body: JSON.stringify({ error: { message: 'sin_stripe', status: 'FAILED_PRECONDITION' } }) }));
+  const lista = await pagina.evaluate(async () => {
+    const f = await import('/js/nube-funciones.js');
+    await f.servidor('estadoStripe', null, () => 'listo');
+    await f.servidor('conectarStripe', null, () => 'listo');
+    return (await import('/js/errores.js')).ERRORES.map(e => [e.mensaje, e.donde]);
+  });
+  assert.deepEqual(lista, [['No se ha podido conectar con el servidor. Mira la conexión y vuelve a probar.', 'servidor estadoStripe']]);
   await contexto.close();
-  assert.deepEqual(errores, []);
+  assert.deepEqual(errores.filter(e => !/status of (503|400)/.test(e)), []);
 });
 
 test('cada error de la página se informa una vez, sin el ruido del navegador, y queda en la lista', async () => {

@@ -8,6 +8,7 @@
 import { cuentaActual, direccionNube, TEXTO_SIN_CONEXION } from './nube-cuenta.js';
 import { sesion } from './estado.js';
 import { avisar } from './util.js';
+import { ganchos } from './ganchos.js';
 
 // The keys a function may refuse with, and the text each shows.
 export const TEXTOS_FUNCION = {
@@ -61,7 +62,11 @@ export async function servidor(nombre, datos, hecho, mensaje = '') {
   try {
     r = await llamarFuncion(nombre, datos);
   } catch (e) {
-    avisar(e.message || TEXTO_NO_SE_HA_PODIDO);
+    const texto = e.message || TEXTO_NO_SE_HA_PODIDO;
+    avisar(texto);
+    // A refusal with its own reason (no Stripe yet, an amount out of range) is the park's; a call
+    // that could not be made at all is worth the maker's look.
+    if (texto.startsWith('No se ha podido')) ganchos.errores?.anotarError?.(texto, `servidor ${nombre}`);
     return null;
   }
   const texto = hecho?.(r);

@@ -67,7 +67,7 @@ export async function cargarConsultas(leer = false) {
   const antes = sinLeer;
   sinLeer = leer ? 0 : consultas.filter(c => c.noLeido).length;
   pintarInsignia();
-  if (sinLeer > antes && !abierta) avisar('Quelmo Studio ha contestado tu consulta · mira en Ayuda');
+  if (sinLeer > antes && !ayudaALaVista()) avisar('Quelmo Studio ha contestado tu consulta · mira en Ayuda');
 }
 
 const PASTILLAS = {
@@ -144,6 +144,9 @@ function devolver(valores) {
   }
 }
 
+// The help panel is the one showing (another panel may have taken its place since).
+const ayudaALaVista = () => abierta && panelAbierto() && !!document.querySelector('#panel .panel-cuerpo.ayuda');
+
 function pintarAyuda(valores = null) {
   abrirPanel(htmlAyuda());
   abierta = true;
@@ -156,7 +159,7 @@ export function abrirAyuda() {
   pintarAyuda();
   if (conCuenta() && sinLeer > 0) {
     cargarConsultas(true).then(() => {
-      if (abierta && panelAbierto()) pintarAyuda(escrito());
+      if (ayudaALaVista()) pintarAyuda(escrito());
     });
   }
 }

@@ -14,7 +14,7 @@ const eurosCampo = c => (Number(c) / 100).toFixed(2).replace('.', ',');
 // A cell of field `campo` ("parque:nombre", "cat:mesas", "salas:0:nombre"…).
 function celda(campo, valor, { etiqueta = '', tipo = 'text', marcador = '', modo = '' } = {}) {
   const id = `aj-${campo.replaceAll(':', '-')}`;
-  return `<input id="${id}" type="${tipo}" data-elige="edit" data-campo="${esc(campo)}" value="${esc(valor ?? '')}"${etiqueta ? ` aria-label="${esc(etiqueta)}"` : ''}${marcador ? ` placeholder="${esc(marcador)}"` : ''}${modo ? ` inputmode="${modo}"` : ''}>`;
+  return `<input id="${id}" type="${tipo}"${tipo === 'color' ? '' : ' class="control"'} data-elige="edit" data-campo="${esc(campo)}" value="${esc(valor ?? '')}"${etiqueta ? ` aria-label="${esc(etiqueta)}"` : ''}${marcador ? ` placeholder="${esc(marcador)}"` : ''}${modo ? ` inputmode="${modo}"` : ''}>`;
 }
 
 const campo = (etiqueta, control) => `<label class="campo"><span>${esc(etiqueta)}</span>${control}</label>`;

@@ -47,7 +47,7 @@ function enCamino() {
 }
 
 function celda(p, campo, valor, extra = '') {
-  return `<input id="inv-${esc(p.id)}-${campo}" data-elige="celda-producto" data-id="${esc(p.id)}" data-campo="${campo}" value="${esc(valor ?? '')}"${extra}>`;
+  return `<input id="inv-${esc(p.id)}-${campo}" class="control" data-elige="celda-producto" data-id="${esc(p.id)}" data-campo="${campo}" value="${esc(valor ?? '')}"${extra}>`;
 }
 
 function fila(p, bajos) {
@@ -57,7 +57,7 @@ function fila(p, bajos) {
   <td>${celda(p, 'nombre', p.nombre, ' aria-label="Producto"')}</td>
   <td>${celda(p, 'cat', p.cat, ' list="inv-categorias" aria-label="Categoría"')}</td>
   <td>${celda(p, 'precio', eurosCampo(p.precio), ' inputmode="decimal" aria-label="Precio"')}</td>
-  <td><select id="inv-${esc(p.id)}-iva" data-elige="celda-producto" data-id="${esc(p.id)}" data-campo="iva" aria-label="IVA">${ivas}</select></td>
+  <td><select id="inv-${esc(p.id)}-iva" class="control" data-elige="celda-producto" data-id="${esc(p.id)}" data-campo="iva" aria-label="IVA">${ivas}</select></td>
   <td>${celda(p, 'stock', cuenta ? p.stock : '', ' inputmode="numeric" placeholder="—" aria-label="Stock"')}</td>
   <td>${celda(p, 'minimo', cuenta ? (p.minimo ?? 0) : '', ` inputmode="numeric" aria-label="Mínimo"${cuenta ? '' : ' disabled'}`)}</td>
   <td><button type="button" class="interruptor" role="switch" aria-label="Va a cocina" aria-checked="${!!p.cocina}" data-accion="prod-cocina" data-id="${esc(p.id)}"></button></td>
@@ -77,7 +77,7 @@ function tablaProductos() {
   const cats = categorias(D.productos).map(c => `<option value="${esc(c)}"></option>`).join('');
   return `<section class="tarjeta" data-tarjeta="productos">
   <div class="inv-barra">
-    <input id="inv-buscar" type="search" data-escribe="buscar-inventario" placeholder="Busca un producto…" aria-label="Busca un producto" value="${esc(E.qInv ?? '')}">
+    <input id="inv-buscar" class="control" type="search" data-escribe="buscar-inventario" placeholder="Busca un producto…" aria-label="Busca un producto" value="${esc(E.qInv ?? '')}">
     <button type="button" class="boton acento" data-accion="producto-nuevo">Producto nuevo</button>
     <button type="button" class="boton linea" data-accion="exportar-inventario">Exportar</button>
   </div>
@@ -88,7 +88,7 @@ function tablaProductos() {
 }
 
 function tablaProveedores() {
-  const c = (i, k, v, etiqueta) => `<input id="aj-proveedores-${i}-${k}" data-elige="edit" data-campo="proveedores:${i}:${k}" aria-label="${etiqueta}" value="${esc(v ?? '')}">`;
+  const c = (i, k, v, etiqueta) => `<input id="aj-proveedores-${i}-${k}" class="control" data-elige="edit" data-campo="proveedores:${i}:${k}" aria-label="${etiqueta}" value="${esc(v ?? '')}">`;
   const filas = CAT.proveedores.map((v, i) => `<tr>
   <td>${c(i, 'nombre', v.nombre, 'Nombre')}</td><td>${c(i, 'contacto', v.contacto, 'Persona')}</td>
   <td>${c(i, 'tel', v.tel, 'Teléfono')}</td><td>${c(i, 'email', v.email, 'Correo')}</td>
@@ -122,8 +122,8 @@ function abrirFicha(p) {
   const provs = [['', '—'], ...CAT.proveedores.map(v => [v.id, v.nombre])]
     .map(([id, n]) => `<option value="${esc(id)}"${(p.proveedor ?? '') === id ? ' selected' : ''}>${esc(n)}</option>`).join('');
   const extras = (p.extras ?? []).map((x, i) => `<div class="pp-extra" data-i="${i}">
-  <input class="pp-extra-nombre" aria-label="Nombre del extra" value="${esc(x.nombre)}">
-  <input class="pp-extra-precio" aria-label="Precio del extra" inputmode="decimal" value="${esc(eurosCampo(x.precio))}">
+  <input class="control pp-extra-nombre" aria-label="Nombre del extra" value="${esc(x.nombre)}">
+  <input class="control pp-extra-precio" aria-label="Precio del extra" inputmode="decimal" value="${esc(eurosCampo(x.precio))}">
   <button type="button" class="boton linea" data-accion="pp-quitar-extra" data-id="${esc(p.id)}" data-i="${i}">Quitar</button>
 </div>`).join('');
   const menu = (p.componentes ?? []).map(g => g.join(' / ')).join('\n');
@@ -174,7 +174,7 @@ function pintarPedido() {
   const cuerpo = grupos.length
     ? grupos.map((g, gi) => {
       const v = g.proveedor;
-      const lineas = g.lineas.map((l, i) => `<div class="pd-linea"><span>${esc(l.nombre)} <small>quedan ${esc(l.stock)}</small></span><input id="pd-${gi}-${i}" data-pedido="${gi}" inputmode="numeric" aria-label="Cantidad de ${esc(l.nombre)}" value="${esc(l.cantidad)}"></div>`).join('');
+      const lineas = g.lineas.map((l, i) => `<div class="pd-linea"><span>${esc(l.nombre)} <small>quedan ${esc(l.stock)}</small></span><input id="pd-${gi}-${i}" class="control" data-pedido="${gi}" inputmode="numeric" aria-label="Cantidad de ${esc(l.nombre)}" value="${esc(l.cantidad)}"></div>`).join('');
       const enviar = v?.tel ? ['pedido-wa', 'WhatsApp'] : (v?.email ? ['pedido-correo', 'Correo'] : ['pedido-copiar', 'Copiar']);
       return `<section class="tarjeta pd-grupo" data-g="${gi}">
   <h3 class="tarjeta-titulo">${esc(v?.nombre ?? 'Sin proveedor')}${v?.tel ? ` <small>${esc(v.tel)}</small>` : ''}</h3>

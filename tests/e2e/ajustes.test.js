@@ -31,6 +31,10 @@ async function salida(pagina, p) {
 
 test('tarifa de fin de semana: el simulador sigue cada tecla sin repintar y la salida cobra el precio nuevo', async () => {
   const { pagina, cerrar } = await abrirPagina(env, '/?captura#/ajustes');
+  assert.deepEqual(await pagina.$$eval('#vista .cabeza-botones [data-accion]', bs => bs.map(b => [b.dataset.accion, b.textContent.trim()])),
+    [['ayuda', 'Ayuda y soporte'], ['guia', 'Ver la guía'], ['paleta', 'Buscar niño, familia o pulseraCtrl K']]);
+  assert.deepEqual(await pagina.$$eval('#vista .ajustes-rejilla > .columna', cs => cs.map(c => [...c.children].map(t => t.dataset.tarjeta))),
+    [['tarifas', 'simulador', 'parque', 'salas', 'premios'], ['importar', 'cobros', 'equipo', 'aparatos', 'avisos', 'donde']]);
   assert.equal(await pagina.getAttribute('[data-accion="tarifa-edit"][data-k="finde"]', 'aria-pressed'), 'true');
   assert.equal(await texto(pagina, '#sim-duracion'), '1 h 15 min');
   assert.equal(await texto(pagina, '#sim-precio'), '10,50 €');

@@ -99,7 +99,8 @@ export function dondeSeUsa() {
 }
 
 export function pintar() {
-  return `${cabeza('Ajustes', 'Tu parque, tus precios, tu equipo y tus aparatos')}
+  const botones = '<button type="button" class="boton linea" data-accion="ayuda">Ayuda y soporte</button><button type="button" class="boton linea" data-accion="guia">Ver la guía</button>';
+  return `${cabeza('Ajustes', 'Tu parque, tus precios, tu equipo y tus aparatos', botones)}
 <div class="ajustes-rejilla">
   <div class="columna">${tarjetaTarifas()}${tarjetaSimulador()}${tarjetaParque()}${tarjetaSalas()}${tarjetaPremios()}</div>
   <div class="columna">${tarjetaImportar()}${tarjetaCobros()}${tarjetaEquipo()}${aparatos()}${avisos()}${dondeSeUsa()}</div>

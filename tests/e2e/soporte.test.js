@@ -133,8 +133,11 @@ test('con cuenta: la consulta vive en el servidor, la respuesta pone la insignia
   await hecho(pagina, () => document.querySelector('#boton-ayuda .insignia-ayuda')?.textContent === '1');
   await avisoCuando(pagina, 'Quelmo Studio ha contestado tu consulta · mira en Ayuda');
 
-  // Opening the help reads it: the badge goes, here and on the server.
-  await pagina.click('#boton-ayuda');
+  // Settings' help button carries it too, also once Settings is painted; opening the help from
+  // there reads it: the badges go, here and on the server.
+  await pagina.evaluate(() => { location.hash = '#/ajustes'; });
+  await hecho(pagina, () => document.querySelector('#vista [data-accion="ayuda"] .insignia-ayuda')?.textContent === '1');
+  await pagina.click('#vista [data-accion="ayuda"]');
   await hecho(pagina, () => document.querySelectorAll('#panel .ayuda-mensaje').length === 2
     && !document.querySelector('[data-accion="ayuda"] .insignia-ayuda'));
   assert.equal(await texto(pagina, '#panel .ayuda-consulta .pastilla'), 'Contestada');

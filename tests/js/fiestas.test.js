@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import {
   precioFiesta, totalFiesta, pendienteFiesta, paqueteDe, cabe, tarifaPara, cumpleaneros, nombreFiesta,
   quienCelebra, pagosDe, anotarPago, turnoDe, estadoFiesta, semanaDe, comprobarSenal, comprobarPagoACuenta,
-  cobroFiesta, inicioFiesta,
+  cobroFiesta, inicioFiesta, caducadaSinPagar,
 } from '../../web/js/fiestas.js';
 
 // The example park's group "cumple" and a package outside any group.
@@ -113,4 +113,17 @@ test('inicio de la fiesta en hora local, para ordenar', () => {
   assert.equal(inicioFiesta({ dia: '2026-11-22' }), new Date(2026, 10, 22).getTime());
   assert.equal(inicioFiesta({ dia: 'mañana', inicio: '17:30' }), 0);
   assert.equal(inicioFiesta(null), 0);
+});
+
+test('una reserva web sin señal deja de deberse cuando caduca su plazo de 45 minutos', () => {
+  const ahora = Date.UTC(2026, 11, 14, 10, 0);
+  const web = (extra = {}) => ({ origen: 'web', estadoWeb: 'esperando-pago', creada: ahora - 46 * 60000, ...extra });
+  const casos = [
+    [web(), true],
+    [web({ creada: ahora - 44 * 60000 }), false],
+    [web({ estadoWeb: 'pagada' }), false],
+    [web({ cancelada: true }), false],
+    [{ creada: ahora - 46 * 60000 }, false],
+  ];
+  for (const [f, esperado] of casos) assert.equal(caducadaSinPagar(f, ahora), esperado, JSON.stringify(f));
 });

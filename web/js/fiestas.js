@@ -77,3 +77,9 @@ export function inicioFiesta(fiesta) {
   const t = new Date(Number(dia[1]), Number(dia[2]) - 1, Number(dia[3]), h, m).getTime();
   return Number.isFinite(t) ? t : 0;
 }
+
+// A web booking whose deposit never came and whose hold on the room has lapsed (the booking rules'
+// `ocupa`, the same the server uses): it no longer blocks the room, and it is no longer money the
+// park is owed — the family has to be called before it counts again.
+export const caducadaSinPagar = (fiesta, ahora = Date.now()) => fiesta?.origen === 'web'
+  && fiesta?.estadoWeb === 'esperando-pago' && !fiesta?.cancelada && !llamar('reservas.ocupa', fiesta, ahora);

@@ -29,7 +29,7 @@ import {
 } from '../pago.js';
 import {
   precioFiesta, totalFiesta, pendienteFiesta, tarifaPara, cumpleaneros, nombreFiesta, quienCelebra, pagosDe,
-  anotarPago, turnoDe, estadoFiesta, semanaDe, comprobarSenal, comprobarPagoACuenta, cobroFiesta,
+  anotarPago, turnoDe, estadoFiesta, semanaDe, comprobarSenal, comprobarPagoACuenta, cobroFiesta, caducadaSinPagar,
 } from '../fiestas.js';
 import { llamarFuncion, TEXTOS_FUNCION, TEXTO_NO_SE_HA_PODIDO } from '../nube-funciones.js';
 
@@ -362,7 +362,7 @@ function cajaWeb(f) {
   if (f.origen !== 'web' || !f.numero) return '';
   const correo = String(f.email ?? '').trim();
   return `<section class="tarjeta fi-web"><h3 class="tarjeta-titulo">Reserva web</h3>
-  <div class="fi-web-fila"><code>${esc(f.numero)}</code>${ESTADO_WEB[f.estadoWeb] ?? '<span class="pastilla gris">Sin señal: llamar</span>'}</div>
+  <div class="fi-web-fila"><code>${esc(f.numero)}</code>${caducadaSinPagar(f) ? '<span class="pastilla gris">Caducada sin pagar la señal: llamar</span>' : ESTADO_WEB[f.estadoWeb] ?? '<span class="pastilla gris">Sin señal: llamar</span>'}</div>
   ${correo ? `<p class="fi-nota">${esc(correo)}</p>` : ''}
 </section>`;
 }

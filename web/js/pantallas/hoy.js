@@ -9,7 +9,7 @@
 import { cabeza, esc, fechaLarga, whatsapp, duracion, iniciales, iso } from '../util.js';
 import { D, E, CAT, conEjemplo, nombreTurno, ventasHoy, familia, colorFamilia } from '../estado.js';
 import { euros } from '../tarifas.js';
-import { pendienteFiesta, nombreFiesta } from '../fiestas.js';
+import { pendienteFiesta, nombreFiesta, caducadaSinPagar } from '../fiestas.js';
 import { icono } from '../iconos.js';
 import { vivo, vivos } from '../vivo.js';
 import { totalesCaja } from './caja.js';
@@ -100,7 +100,7 @@ function recordatorios(ahora) {
   if (!E.ajustes?.recordatorio) return '';
   const manana = diaMas(1, ahora);
   const pasado = diaMas(2, ahora);
-  return E.fiestas.filter(f => !f?.cancelada && (f?.dia === manana || f?.dia === pasado))
+  return E.fiestas.filter(f => !f?.cancelada && (f?.dia === manana || f?.dia === pasado) && !caducadaSinPagar(f, ahora))
     .map(f => [f, pendienteFiesta(f, CAT.paquetes)])
     .filter(([, falta]) => falta > 0)
     .map(([f, falta]) => `<div class="alerta hoy-pago" role="note">${icono('aviso', 20)}

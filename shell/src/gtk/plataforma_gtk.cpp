@@ -360,6 +360,28 @@ void PlataformaGtk::alMensaje(JSCValue* valor, WebKitScriptMessageReply* respues
   });
 }
 
+// WebKitGTK (2.50 at least) brings the whole program down, a segfault in its UI process, as soon
+// as a page starts a view transition while the view draws without DMA-BUF buffers: with
+// compositing off, with the DMA-BUF renderer off, or wherever WebKit falls back to shared memory
+// by itself (no usable GPU, some drivers). Nothing tells the shell which way a view will draw, so
+// the feature stays off in the desktop view; the page paints its screens without it, as in any
+// browser that lacks it.
+void apagarTransiciones(WebKitSettings* ajustes) {
+#if WEBKIT_CHECK_VERSION(2, 42, 0)
+  WebKitFeatureList* lista = webkit_settings_get_all_features();
+  for (gsize i = 0; i < webkit_feature_list_get_length(lista); ++i) {
+    WebKitFeature* f = webkit_feature_list_get(lista, i);
+    const char* id = webkit_feature_get_identifier(f);
+    if (g_strcmp0(id, "ViewTransitions") == 0 || g_strcmp0(id, "CrossDocumentViewTransitions") == 0) {
+      webkit_settings_set_feature_enabled(ajustes, f, FALSE);
+    }
+  }
+  webkit_feature_list_unref(lista);
+#else
+  (void)ajustes;  // older WebKit has no view transitions
+#endif
+}
+
 GList* iconosDeVentana() {
   GList* lista = nullptr;
   for (const Recurso& r : iconos()) {
@@ -414,6 +436,7 @@ void PlataformaGtk::crearVentana() {
   WebKitSettings* ajustes = webkit_settings_new();
   webkit_settings_set_javascript_can_open_windows_automatically(ajustes, FALSE);
   webkit_settings_set_enable_developer_extras(ajustes, FALSE);
+  apagarTransiciones(ajustes);
   WebKitUserContentManager* contenido = crearContenido();
   vista_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", contexto_,
                                         "user-content-manager", contenido, "settings", ajustes, nullptr));

@@ -1,0 +1,81 @@
+// Signed in to a park on the real quelmo-servidor, the window goes through every section of its
+// menu and back again: each change of screen paints the new one, and the program lives on.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { abrirEscritorio, casaTemporal, leerPng } from './arnes.mjs';
+import { arrancarServidor } from '../../../tests/e2e/entorno.js';
+import { cuentaNueva } from '../../../tests/e2e/nube-comun.js';
+
+let casa, ventana, servidor;
+
+before(async () => {
+  casa = casaTemporal();
+  servidor = await arrancarServidor();
+  ventana = await abrirEscritorio({ casa: casa.casa, argumentos: ['--nube', servidor.url] });
+});
+
+after(async () => {
+  if (ventana?.errores()) console.log(ventana.errores());
+  await ventana?.cerrar();
+  await servidor?.parar();
+  casa?.borrar();
+});
+
+const enPagina = cuerpo => ventana.js(`const $ = s => document.querySelector(s);\n${cuerpo}`);
+
+async function hasta(condicion, que, ms = 15000) {
+  let fallo = '';
+  const v = await ventana.hastaQue(() => enPagina(`return ${condicion};`).catch(e => { fallo = e.message; return false; }), ms);
+  assert.ok(v, `no se ha cumplido: ${que}${fallo ? ` (${fallo})` : ''}`);
+  return v;
+}
+
+// The screen of `id` is on view with something painted in it, and not the notice of a screen
+// that failed to build.
+const pintada = id => `location.hash === '#/${id}' && $('#vista')?.dataset.seccion === '${id}'
+  && $('#vista').children.length > 0 && !$('#vista').querySelector('.alerta.mal[role=alert]')`;
+
+test('con sesión en un parque, cada sección del menú se pinta, se vuelve atrás y el programa sigue vivo', async () => {
+  const cuenta = await cuentaNueva(servidor.url);
+  await hasta(`!!$('#acceso input[name="correo"]') && !$('#acceso').hidden`, 'la pantalla de acceso');
+  await enPagina(`
+    const escribir = (s, v) => { const el = $(s); el.value = v; el.dispatchEvent(new Event('input', { bubbles: true })); };
+    escribir('#acceso input[name="correo"]', ${JSON.stringify(cuenta.correo)});
+    escribir('#acceso input[name="clave"]', ${JSON.stringify(cuenta.clave)});
+    $('#acceso button[type="submit"]').click();`);
+  await hasta(`$('#acceso').hidden && $('#chip-etiqueta')?.textContent === 'Sincronizado'`, 'la sesión en la nube', 30000);
+
+  const secciones = await enPagina(`return [...document.querySelectorAll('#menu [data-seccion]')].map(a => a.dataset.seccion);`);
+  assert.ok(secciones.length > 5, `el menú tiene sus secciones: ${secciones}`);
+  let anterior = await enPagina(`return $('#vista').dataset.seccion;`);
+  for (const id of secciones) {
+    if (id === anterior) continue;
+    await enPagina(`$('#menu [data-seccion="${id}"]').click();`);
+    await hasta(pintada(id), `la sección ${id} pintada`);
+    await enPagina('history.back();');
+    await hasta(`$('#vista')?.dataset.seccion === '${anterior}'`, `de ${id} atrás a ${anterior}`);
+    await enPagina(`$('#menu [data-seccion="${id}"]').click();`);
+    await hasta(pintada(id), `la sección ${id} otra vez`);
+    anterior = id;
+  }
+  // A change of screen that comes from the page's own timer, not from an injected call.
+  await enPagina(`setTimeout(() => { location.hash = '#/familias'; }, 200);`);
+  await hasta(pintada('familias'), 'la sección familias desde un temporizador');
+
+  assert.equal(ventana.proceso.exitCode, null, `el programa sigue en marcha: ${ventana.errores()}`);
+  const estado = await ventana.estado();
+  assert.ok(estado.visible, 'la ventana sigue en pantalla');
+  const archivo = join(casa.casa, 'familias.png');
+  await ventana.orden('captura', { archivo });
+  const { ancho, alto, canales, pixeles } = leerPng(readFileSync(archivo));
+  const colores = new Set();
+  for (let y = 0; y < alto; y += 8) {
+    for (let x = 0; x < ancho; x += 8) {
+      const i = (y * ancho + x) * canales;
+      colores.add((pixeles[i] << 16) | (pixeles[i + 1] << 8) | pixeles[i + 2]);
+    }
+  }
+  assert.ok(colores.size > 20, `la ventana muestra la pantalla pintada (${colores.size} colores)`);
+});

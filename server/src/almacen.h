@@ -173,7 +173,8 @@ class Almacen {
     return nullptr;
   }
   // Calls `f` (on a thread of the store's own) for every write other servers commit; null
-  // stops. A store used by one server alone never calls it.
+  // stops. A store used by one server alone never calls it. An empty `parque` says notices may
+  // have been lost (the link that hears them dropped): every listener must start again.
   virtual void alCambiarFuera(std::function<void(const CambioAjeno&)> f) { (void)f; }
 
   // Error reports, grouped by `huella`. At most `maximo` groups are kept: past it, the groups

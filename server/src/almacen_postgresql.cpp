@@ -813,11 +813,17 @@ class AlmacenPostgresql final : public Almacen {
   // the link drops.
   void escucharFuera() {
     std::unique_ptr<Con> con;
+    bool perdida = false;  // the link dropped: what was sent meanwhile went unheard
     while (!parar_) {
       try {
         if (!con) {
           con = std::make_unique<Con>(conexion_);
           con->ejecutar("LISTEN quelmo_cambios");
+          if (perdida) {
+            perdida = false;
+            registrar("PostgreSQL: escucha de cambios recuperada; las conexiones en vivo vuelven a empezar.");
+            avisarFuera(CambioAjeno{});
+          }
         }
         pollfd p[2] = {{PQsocket(con->c()), POLLIN, 0}, {despertar_, POLLIN, 0}};
         if (p[0].fd < 0) throw std::runtime_error("conexión perdida");
@@ -833,6 +839,7 @@ class AlmacenPostgresql final : public Almacen {
         registrar(std::string("PostgreSQL: se perdió la escucha de cambios de otros servidores (") + e.what() +
                   "); vuelvo a conectar.");
         con.reset();
+        perdida = true;
         for (int i = 0; i < 4 && !parar_; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(250));
       }
     }
@@ -851,6 +858,10 @@ class AlmacenPostgresql final : public Almacen {
       registrar(std::string("PostgreSQL: aviso de cambio ilegible: ") + e.what());
       return;
     }
+    avisarFuera(c);
+  }
+
+  void avisarFuera(const CambioAjeno& c) {
     std::lock_guard<std::mutex> l(mFuera_);
     if (!fuera_) return;
     try {

@@ -387,6 +387,18 @@ Lote Registros::resolver(const std::string& parque, const Lote& lote, Vista& vis
   r.etiqueta = lote.etiqueta;
   Vista propia;  // this batch's writes so far, laid over the group's and the store
   std::map<std::pair<std::string, std::string>, std::map<std::string, nlohmann::json>> escritos;
+  // The stored records the batch works on, read in one go (one round trip to a database server
+  // instead of one per record); absent ones are known absent.
+  std::vector<std::pair<std::string, std::string>> porLeer;
+  std::set<std::pair<std::string, std::string>> pedidos;
+  for (const auto& op : lote.ops)
+    if (op.tipo != Operacion::Tipo::Poner && op.tipo != Operacion::Tipo::Borrar &&
+        !vista.count(Clave{parque, op.coleccion, op.id}) && pedidos.insert({op.coleccion, op.id}).second)
+      porLeer.emplace_back(op.coleccion, op.id);
+  Vista guardados;
+  for (const auto& k : porLeer) guardados[Clave{parque, k.first, k.second}].reset();
+  if (!porLeer.empty())
+    for (auto& [col, doc] : almacen_.documentos(parque, porLeer)) guardados[Clave{parque, col, doc.id}] = std::move(doc);
   for (const auto& op : lote.ops) {
     const Clave clave{parque, op.coleccion, op.id};
     if (op.tipo == Operacion::Tipo::Poner || op.tipo == Operacion::Tipo::Borrar) {
@@ -399,6 +411,7 @@ Lote Registros::resolver(const std::string& parque, const Lote& lote, Vista& vis
     std::optional<Documento> actual;
     if (auto p = propia.find(clave); p != propia.end()) actual = p->second;
     else if (auto v = vista.find(clave); v != vista.end()) actual = v->second;
+    else if (auto g = guardados.find(clave); g != guardados.end()) actual = g->second;
     else actual = almacen_.documento(parque, op.coleccion, op.id);
 
     nlohmann::json registro;
@@ -537,6 +550,20 @@ void Registros::difundir(const std::string& parque, const Lote& lote, std::int64
 }
 
 void Registros::cambioAjeno(const CambioAjeno& c) {
+  if (c.parque.empty()) {
+    // Notices may have been lost: every socket closes (1012) and its device, listening again
+    // after reconnecting, starts from a snapshot.
+    std::vector<std::shared_ptr<Destino>> fuera;
+    {
+      std::lock_guard<std::mutex> l(m_);
+      for (auto it = conectados_.begin(); it != conectados_.end();) {
+        if (auto d = it->second.destino.lock()) fuera.push_back(d);
+        soltar(it++);
+      }
+    }
+    for (auto& d : fuera) d->expulsar(CIERRE_REINICIO);
+    return;
+  }
   std::vector<std::shared_ptr<Destino>> vivos;  // released after the lock, never under it
   std::lock_guard<std::mutex> l(m_);
   auto it = suscripciones_.find(c.parque);

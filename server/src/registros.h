@@ -33,6 +33,8 @@ const Coleccion* buscarColeccion(std::string_view nombre);
 constexpr std::size_t MAXIMO_OPERACIONES = 450;
 constexpr std::size_t MAXIMO_D = 1u << 20;  // bytes of one document's `d`
 constexpr std::size_t MAXIMO_OYENTES = 64;  // listeners per socket
+// Close code of the sockets when writes made elsewhere may have gone unheard (the device reconnects).
+constexpr std::uint16_t CIERRE_REINICIO = 1012;
 // Batch tags are remembered this long, so a batch re-sent after a lost answer is not applied twice.
 constexpr std::int64_t VIDA_ETIQUETAS_MS = 7LL * 24 * 3600 * 1000;
 

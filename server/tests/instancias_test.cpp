@@ -5,8 +5,10 @@
 // SQLite file).
 #include <gtest/gtest.h>
 
+#include <libpq-fe.h>
 #include <signal.h>
 
+#include <random>
 #include <set>
 #include <thread>
 
@@ -179,6 +181,56 @@ TEST_F(VariasInstancias, MatarUnaNoPierdeLoConfirmado) {
     for (const auto& d : (*m)["docs"]) oidos.insert(d["id"].get<std::string>());
   }
   EXPECT_EQ(oidos, guardados);
+}
+
+// When a server's link that hears the others' writes drops, its sockets close with 1012 (their
+// devices listen again from a snapshot) and, once the link is back, writes made elsewhere are
+// heard again.
+TEST(VariasInstanciasEscucha, EscuchaCaidaCierraLosSocketsYSeRecupera) {
+  ASSERT_TRUE(conPostgresql()) << "Esta prueba necesita QUELMO_PRUEBA_POSTGRESQL (scripts/postgresql.sh)";
+  DirTemporal web, datosA, datosB;
+  web.escribir("index.html", "<!doctype html>");
+  auto ajA = ServidorPrueba::ajustesBase(web, datosA);
+  auto ajB = ServidorPrueba::ajustesBase(web, datosB);
+  ajB.almacen = ajA.almacen;
+  // A name for A's connections alone, so only its link is cut (other tests share the cluster).
+  const std::string nombre = "quelmo-prueba-" + std::to_string(std::random_device{}());
+  ajA.almacen += "&application_name=" + nombre;
+  ServidorPrueba a(ajA), b(ajB);
+  auto c = crearCuenta(a.puerto(), "escucha@parque.es");
+  auto escuchar = [&](ClienteWs& ws) {
+    ASSERT_TRUE(ws.saludar(c.token));
+    ws.enviar({{"tipo", "escuchar"}, {"id", "ventas"}, {"parque", c.uid}, {"coleccion", "ventas"}});
+    ASSERT_TRUE(ws.esperar("foto", "ventas"));
+  };
+  ClienteWs antes(a.puerto());
+  escuchar(antes);
+
+  PGconn* pg = PQconnectdb(direccionPostgresql().c_str());
+  ASSERT_EQ(PQstatus(pg), CONNECTION_OK) << PQerrorMessage(pg);
+  const char* valores[] = {nombre.c_str()};
+  PGresult* r = PQexecParams(pg,
+                             "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE application_name = $1 "
+                             "AND query = 'LISTEN quelmo_cambios'",
+                             1, nullptr, valores, nullptr, nullptr, 0);
+  EXPECT_EQ(PQresultStatus(r), PGRES_TUPLES_OK) << PQerrorMessage(pg);
+  EXPECT_EQ(PQntuples(r), 1);
+  PQclear(r);
+  PQfinish(pg);
+
+  while (antes.recibir(std::chrono::milliseconds(10000))) {
+  }
+  EXPECT_TRUE(antes.cerrado());
+  EXPECT_EQ(antes.codigoCierre(), 1012);
+
+  ClienteWs despues(a.puerto());
+  escuchar(despues);
+  auto w = post(b.puerto(), "/parques/" + c.uid + "/lote",
+                {{"etiqueta", "tras-la-caida"}, {"ops", json::array({poner("ventas", "v1", "{}", 1)})}}, c.token);
+  ASSERT_EQ(w.estado, 200) << w.cuerpo;
+  auto visto = despues.esperar("cambio", "ventas");
+  ASSERT_TRUE(visto);
+  EXPECT_EQ((*visto)["etiqueta"], "tras-la-caida");
 }
 
 }  // namespace

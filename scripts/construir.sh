@@ -14,7 +14,7 @@ case "$que" in
   programa)   wasm=1; nativos=(quelmo-servidor quelmo-escritorio) ;;
   core)       wasm=0; nativos=(nucleo_pruebas) ;;
   servidor)   wasm=0; nativos=(quelmo-servidor quelmo_servidor_pruebas) ;;
-  escritorio) wasm=1; nativos=(quelmo-escritorio escritorio_pruebas) ;;
+  escritorio) wasm=1; nativos=(quelmo-escritorio escritorio_pruebas quelmo-servidor) ;;
   node)       wasm=1; nativos=() ;;
   navegador)  wasm=1; nativos=(quelmo-servidor) ;;
   *)

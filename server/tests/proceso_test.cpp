@@ -49,6 +49,30 @@ TEST(Ajustes, PorDefectoEntornoYBanderas) {
   }
 }
 
+// The store: SQLite unless a postgresql:// (or postgres://) address is given.
+TEST(Ajustes, AlmacenPorBanderaYEntorno) {
+  DirTemporal web;
+  const std::string w = web.ruta().string();
+  struct Caso {
+    std::vector<std::string> args;
+    const char* entorno;  // QUELMO_ALMACEN, or null
+    std::string almacen;
+  };
+  const Caso casos[] = {
+      {{"--web", w}, nullptr, ""},
+      {{"--web", w, "--almacen", "sqlite"}, "postgresql://q@h/b", ""},
+      {{"--web", w}, "postgresql://q@127.0.0.1:5432/quelmo", "postgresql://q@127.0.0.1:5432/quelmo"},
+      {{"--web", w, "--almacen", "postgres://otro/b"}, "sqlite", "postgres://otro/b"},
+  };
+  for (const auto& c : casos) {
+    auto l = quelmo::leerAjustes(c.args, [&](const char* n) -> const char* {
+      return std::string(n) == "QUELMO_ALMACEN" ? c.entorno : nullptr;
+    }, "/nada/bin/quelmo-servidor");
+    ASSERT_TRUE(l.ajustes) << l.error;
+    EXPECT_EQ(l.ajustes->almacen, c.almacen);
+  }
+}
+
 TEST(Ajustes, ErroresClaros) {
   DirTemporal web;
   const std::string w = web.ruta().string();
@@ -65,6 +89,8 @@ TEST(Ajustes, ErroresClaros) {
       {{"--web", w, "--smtp", "smtp://correo.ejemplo.es:587"}, "--smtp-remitente"},
       {{"--web", w, "--smtp", "ftp://x"}, "Valor no válido para --smtp"},
       {{"--web", w, "--limite-cuerpo", "10"}, "--limite-cuerpo"},
+      {{"--web", w, "--almacen", "mysql://h/b"}, "Valor no válido para --almacen"},
+      {{"--web", w, "--almacen", ""}, "Valor no válido para --almacen"},
   };
   for (const auto& c : casos) {
     auto l = quelmo::leerAjustes(c.args, nullptr, "/nada/bin/quelmo-servidor");

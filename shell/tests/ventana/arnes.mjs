@@ -7,6 +7,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import http from 'node:http';
 import zlib from 'node:zlib';
+import assert from 'node:assert/strict';
 
 export const ESCRITORIO = process.env.QUELMO_ESCRITORIO;
 
@@ -208,3 +209,51 @@ export function leerPng(buffer) {
   }
   return { ancho, alto, canales, pixeles };
 }
+
+// Runs `cuerpo` in the page of `ventana` with small helpers at hand: `$` finds one element,
+// `pulsar` clicks it, `escribir` types into a field and `elegir` picks in a list as a person
+// would (the dispatcher hears the input or the change), `texto` reads what an element shows with
+// its spaces folded. The tests read the page as a person sees it, not the program's modules.
+export function enPagina(ventana, cuerpo) {
+  return ventana.js(`
+  const $ = s => document.querySelector(s);
+  const falta = s => { throw new Error('falta ' + s); };
+  const pulsar = s => { const el = $(s) ?? falta(s); el.click(); };
+  const escribir = (s, v) => {
+    const el = $(s) ?? falta(s);
+    el.focus();
+    el.value = v;
+    el.dispatchEvent(new Event('input', { bubbles: true }));
+    el.dispatchEvent(new Event('change', { bubbles: true }));
+  };
+  const elegir = (s, v) => {
+    const el = $(s) ?? falta(s);
+    el.value = v;
+    el.dispatchEvent(new Event('change', { bubbles: true }));
+  };
+  const texto = s => ($(s)?.innerText ?? '').replace(/\\s+/g, ' ').trim();
+  ${cuerpo}`);
+}
+
+// Polls until `condicion` (an expression over the helpers above) holds in the page; fails
+// naming `que` and the last error the page gave.
+export async function hasta(ventana, condicion, que, ms = 15000) {
+  let fallo = '';
+  const v = await ventana.hastaQue(() => enPagina(ventana, `return ${condicion};`)
+    .catch(e => { fallo = e.message; return false; }), ms);
+  assert.ok(v, `no se ha cumplido: ${que}${fallo ? ` (${fallo})` : ''}`);
+  return v;
+}
+
+// Signs in to `cuenta` from the sign-in screen and waits until everything is in from the cloud.
+export async function entrarEnCuenta(ventana, cuenta) {
+  await hasta(ventana, `!!$('#acceso input[name="correo"]')`, 'la pantalla de entrada');
+  await enPagina(ventana, `
+    escribir('#acceso input[name="correo"]', ${JSON.stringify(cuenta.correo)});
+    escribir('#acceso input[name="clave"]', ${JSON.stringify(cuenta.clave)});
+    pulsar('#acceso button[type="submit"]');`);
+  await hasta(ventana, `$('#acceso')?.hidden === true`, 'dentro de la cuenta', 30000);
+  await alDiaEn(ventana);
+}
+
+export const alDiaEn = ventana => hasta(ventana, `$('#chip-etiqueta')?.textContent === 'Sincronizado'`, 'todo en la nube', 30000);

@@ -6,7 +6,9 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync, existsSync } from 'node:fs';
 import { join } from 'node:path';
-import { abrirEscritorio, casaTemporal } from './arnes.mjs';
+import {
+  abrirEscritorio, casaTemporal, enPagina as enPaginaDe, hasta as hastaEn, alDiaEn, entrarEnCuenta,
+} from './arnes.mjs';
 import { arrancarServidor } from '../../../tests/e2e/entorno.js';
 import { cuentaNueva } from '../../../tests/e2e/nube-comun.js';
 
@@ -28,33 +30,9 @@ after(async () => {
 
 const abiertas = () => (existsSync(registro) ? readFileSync(registro, 'utf8').split('\n').filter(Boolean) : []);
 
-// Runs `cuerpo` in the page with small helpers at hand: `$` finds one element, `pulsar` clicks
-// it, `escribir` types into a field as a person would (the dispatcher hears the input), `texto`
-// reads what an element shows with its spaces folded. Only the page as a person sees it is read
-// (the screens, not the program's modules).
-const enPagina = cuerpo => ventana.js(`
-  const $ = s => document.querySelector(s);
-  const pulsar = s => { const el = $(s); if (!el) throw new Error('falta ' + s); el.click(); };
-  const escribir = (s, v) => {
-    const el = $(s);
-    if (!el) throw new Error('falta ' + s);
-    el.focus();
-    el.value = v;
-    el.dispatchEvent(new Event('input', { bubbles: true }));
-    el.dispatchEvent(new Event('change', { bubbles: true }));
-  };
-  const texto = s => ($(s)?.innerText ?? '').replace(/\\s+/g, ' ').trim();
-  ${cuerpo}`);
-
-// Polls until `condicion` holds in the page.
-async function hasta(condicion, que, ms = 15000) {
-  let fallo = '';
-  const v = await ventana.hastaQue(() => enPagina(`return ${condicion};`).catch(e => { fallo = e.message; return false; }), ms);
-  assert.ok(v, `no se ha cumplido: ${que}${fallo ? ` (${fallo})` : ''}`);
-  return v;
-}
-
-const alDia = () => hasta(`$('#chip-etiqueta')?.textContent === 'Sincronizado'`, 'todo subido a la nube');
+const enPagina = cuerpo => enPaginaDe(ventana, cuerpo);
+const hasta = (condicion, que, ms) => hastaEn(ventana, condicion, que, ms);
+const alDia = () => alDiaEn(ventana);
 
 // Books a party from the calendar's form; answers its id, read from its card on the calendar.
 async function fiestaNueva(nombre, inicio, fin, senal) {
@@ -89,14 +67,7 @@ const pagosEnHoja = () => enPagina(`return [...document.querySelectorAll('#panel
   .map(f => f.innerText.replace(/\\s+/g, ' ').trim());`);
 
 test('en la ventana: reservar con señal, pago a cuenta, enlace pagado en la pasarela de prueba y cobro final en el local', async () => {
-  const cuenta = await cuentaNueva(servidor.url);
-  await hasta(`!!$('#acceso input[name="correo"]')`, 'la pantalla de entrada');
-  await enPagina(`
-    escribir('#acceso input[name="correo"]', ${JSON.stringify(cuenta.correo)});
-    escribir('#acceso input[name="clave"]', ${JSON.stringify(cuenta.clave)});
-    pulsar('#acceso button[type="submit"]');`);
-  await hasta(`$('#acceso')?.hidden === true`, 'dentro de la cuenta', 30000);
-  await alDia();
+  await entrarEnCuenta(ventana, await cuentaNueva(servidor.url));
 
   // Booked with a deposit of 20 € by card, then 10 € on account in cash: 144 € − 30 € left.
   const iris = await fiestaNueva('Iris', '17:00', '19:00', '20');

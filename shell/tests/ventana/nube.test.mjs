@@ -4,7 +4,9 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { abrirEscritorio, casaTemporal, leerPng } from './arnes.mjs';
+import {
+  abrirEscritorio, casaTemporal, leerPng, enPagina as enPaginaDe, hasta as hastaEn, entrarEnCuenta,
+} from './arnes.mjs';
 import { arrancarServidor } from '../../../tests/e2e/entorno.js';
 import { cuentaNueva } from '../../../tests/e2e/nube-comun.js';
 
@@ -23,14 +25,8 @@ after(async () => {
   casa?.borrar();
 });
 
-const enPagina = cuerpo => ventana.js(`const $ = s => document.querySelector(s);\n${cuerpo}`);
-
-async function hasta(condicion, que, ms = 15000) {
-  let fallo = '';
-  const v = await ventana.hastaQue(() => enPagina(`return ${condicion};`).catch(e => { fallo = e.message; return false; }), ms);
-  assert.ok(v, `no se ha cumplido: ${que}${fallo ? ` (${fallo})` : ''}`);
-  return v;
-}
+const enPagina = cuerpo => enPaginaDe(ventana, cuerpo);
+const hasta = (condicion, que, ms) => hastaEn(ventana, condicion, que, ms);
 
 // The screen of `id` is on view with something painted in it, and not the notice of a screen
 // that failed to build.
@@ -38,14 +34,7 @@ const pintada = id => `location.hash === '#/${id}' && $('#vista')?.dataset.secci
   && $('#vista').children.length > 0 && !$('#vista').querySelector('.alerta.mal[role=alert]')`;
 
 test('con sesión en un parque, cada sección del menú se pinta, se vuelve atrás y el programa sigue vivo', async () => {
-  const cuenta = await cuentaNueva(servidor.url);
-  await hasta(`!!$('#acceso input[name="correo"]') && !$('#acceso').hidden`, 'la pantalla de acceso');
-  await enPagina(`
-    const escribir = (s, v) => { const el = $(s); el.value = v; el.dispatchEvent(new Event('input', { bubbles: true })); };
-    escribir('#acceso input[name="correo"]', ${JSON.stringify(cuenta.correo)});
-    escribir('#acceso input[name="clave"]', ${JSON.stringify(cuenta.clave)});
-    $('#acceso button[type="submit"]').click();`);
-  await hasta(`$('#acceso').hidden && $('#chip-etiqueta')?.textContent === 'Sincronizado'`, 'la sesión en la nube', 30000);
+  await entrarEnCuenta(ventana, await cuentaNueva(servidor.url));
 
   const secciones = await enPagina(`return [...document.querySelectorAll('#menu [data-seccion]')].map(a => a.dataset.seccion);`);
   assert.ok(secciones.length > 5, `el menú tiene sus secciones: ${secciones}`);

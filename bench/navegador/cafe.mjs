@@ -12,7 +12,7 @@
 // Needs build/nativo/server/quelmo-servidor and web/wasm/nucleo.wasm (scripts/construir.sh).
 import { parseArgs } from 'node:util';
 import { chromium } from 'playwright-core';
-import { arrancarServidor, OPCIONES_CHROMIUM } from '../../tests/e2e/entorno.js';
+import { arrancarServidor, OPCIONES_CHROMIUM, sinGuia } from '../../tests/e2e/entorno.js';
 
 const { values: op } = parseArgs({
   options: {
@@ -79,6 +79,7 @@ try {
     if (!r.ok) throw new Error(`no se crea la cuenta: ${r.status}`);
     async function dispositivo(ruta) {
       const contexto = await navegador.newContext({ viewport: { width: 1440, height: 900 } });
+      await sinGuia(contexto);
       const pagina = await contexto.newPage();
       pagina.on('pageerror', e => errores.push(String(e)));
       await pagina.goto(`${servidor.url}/#/${ruta}`);

@@ -11,7 +11,7 @@
 // Needs build/nativo/server/quelmo-servidor (scripts/construir.sh).
 import { parseArgs } from 'node:util';
 import { chromium } from 'playwright-core';
-import { arrancarServidor, OPCIONES_CHROMIUM } from '../../tests/e2e/entorno.js';
+import { arrancarServidor, OPCIONES_CHROMIUM, sinGuia } from '../../tests/e2e/entorno.js';
 
 const { values: op } = parseArgs({
   options: { familias: { type: 'string', default: '5000' }, ventas: { type: 'string', default: '500' }, vueltas: { type: 'string', default: '7' } },
@@ -67,6 +67,7 @@ try {
 
   const errores = [];
   const contexto = await navegador.newContext({ viewport: { width: 1440, height: 900 } });
+  await sinGuia(contexto);
   // Marks the moment the families screen first shows them all (ms since navigation start).
   await contexto.addInitScript(n => {
     const mirar = () => {

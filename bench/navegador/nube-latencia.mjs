@@ -10,7 +10,7 @@
 // Needs build/nativo/server/quelmo-servidor (scripts/construir.sh).
 import { parseArgs } from 'node:util';
 import { chromium } from 'playwright-core';
-import { arrancarServidor, OPCIONES_CHROMIUM } from '../../tests/e2e/entorno.js';
+import { arrancarServidor, OPCIONES_CHROMIUM, sinGuia } from '../../tests/e2e/entorno.js';
 
 const { values: op } = parseArgs({ options: { escrituras: { type: 'string', default: '50' } } });
 const ESCRITURAS = Number(op.escrituras);
@@ -27,6 +27,7 @@ try {
   const errores = [];
   async function dispositivo() {
     const contexto = await navegador.newContext({ viewport: { width: 1440, height: 900 } });
+    await sinGuia(contexto);
     const pagina = await contexto.newPage();
     pagina.on('pageerror', e => errores.push(String(e)));
     await pagina.goto(`${servidor.url}/#/entradas`);

@@ -67,6 +67,18 @@ export async function arrancarServidor(extra = []) {
   };
 }
 
+// A context whose devices have already been told not to show the guided tour, so it never
+// covers the screen a test or a benchmark is driving.
+export async function sinGuia(contexto) {
+  await contexto.addInitScript(() => {
+    try {
+      if (localStorage.getItem('quelmo-play:guia') === null) localStorage.setItem('quelmo-play:guia', 'no');
+    } catch {
+      // a page without storage (about:blank) has no tour either
+    }
+  });
+}
+
 // One server and one browser for a test file. `nuevaPagina` gives a fresh context each time,
 // so storage never leaks between tests unless a test reuses its own context.
 export async function entorno() {
@@ -79,15 +91,7 @@ export async function entorno() {
     // already been told not to show it, so it never covers the screen a test is driving.
     async nuevaPagina({ guia = false, ...opciones } = {}) {
       const contexto = await navegador.newContext({ viewport: { width: 1440, height: 900 }, ...opciones });
-      if (!guia) {
-        await contexto.addInitScript(() => {
-          try {
-            if (localStorage.getItem('quelmo-play:guia') === null) localStorage.setItem('quelmo-play:guia', 'no');
-          } catch {
-            // a page without storage (about:blank) has no tour either
-          }
-        });
-      }
+      if (!guia) await sinGuia(contexto);
       const pagina = await contexto.newPage();
       pagina.on('pageerror', e => errores.push(String(e)));
       return { contexto, pagina };

@@ -8,6 +8,7 @@ import { join } from 'node:path';
 import http from 'node:http';
 import zlib from 'node:zlib';
 import assert from 'node:assert/strict';
+import { arrancarServidor } from '../../../tests/e2e/entorno.js';
 
 export const ESCRITORIO = process.env.QUELMO_ESCRITORIO;
 
@@ -257,3 +258,21 @@ export async function entrarEnCuenta(ventana, cuenta) {
 }
 
 export const alDiaEn = ventana => hasta(ventana, `$('#chip-etiqueta')?.textContent === 'Sincronizado'`, 'todo en la nube', 30000);
+
+// The program in a home of its own, pointed at a real quelmo-servidor of its own (`argumentos`
+// go after --nube). `cerrar()` ends both and removes the home, printing what the program said on
+// its error output.
+export async function ventanaEnLaNube(argumentos = []) {
+  const casa = casaTemporal();
+  const servidor = await arrancarServidor();
+  const ventana = await abrirEscritorio({ casa: casa.casa, argumentos: ['--nube', servidor.url, ...argumentos] });
+  return {
+    casa: casa.casa, servidor, ventana,
+    async cerrar() {
+      if (ventana.errores()) console.log(ventana.errores());
+      await ventana.cerrar();
+      await servidor.parar();
+      casa.borrar();
+    },
+  };
+}

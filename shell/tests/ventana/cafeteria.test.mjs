@@ -3,24 +3,16 @@
 // coffee written down to a table and the tab charged from "Mesas", everything up in the cloud.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { abrirEscritorio, casaTemporal, enPagina, hasta, alDiaEn, entrarEnCuenta } from './arnes.mjs';
-import { arrancarServidor } from '../../../tests/e2e/entorno.js';
+import { ventanaEnLaNube, enPagina, hasta, alDiaEn, entrarEnCuenta } from './arnes.mjs';
 import { cuentaNueva, docsDelServidor } from '../../../tests/e2e/nube-comun.js';
 
-let casa, ventana, servidor;
+let ventana, servidor, entorno;
 
 before(async () => {
-  casa = casaTemporal();
-  servidor = await arrancarServidor();
-  ventana = await abrirEscritorio({ casa: casa.casa, argumentos: ['--nube', servidor.url] });
+  entorno = await ventanaEnLaNube();
+  ({ ventana, servidor } = entorno);
 });
-
-after(async () => {
-  if (ventana?.errores()) console.log(ventana.errores());
-  await ventana?.cerrar();
-  await servidor?.parar();
-  casa?.borrar();
-});
+after(() => entorno?.cerrar());
 
 test('vender, apuntar a una mesa y pasar el pedido por la cocina en la ventana', async () => {
   const cuenta = await cuentaNueva(servidor.url);

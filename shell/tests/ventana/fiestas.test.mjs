@@ -4,28 +4,24 @@
 // system's opener and paid by the family, and a second party charged at the venue in cash.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync, existsSync } from 'node:fs';
+import { readFileSync, existsSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
+import { tmpdir } from 'node:os';
 import {
-  abrirEscritorio, casaTemporal, enPagina as enPaginaDe, hasta as hastaEn, alDiaEn, entrarEnCuenta,
+  ventanaEnLaNube, enPagina as enPaginaDe, hasta as hastaEn, alDiaEn, entrarEnCuenta,
 } from './arnes.mjs';
-import { arrancarServidor } from '../../../tests/e2e/entorno.js';
 import { cuentaNueva } from '../../../tests/e2e/nube-comun.js';
 
-let casa, ventana, servidor, registro;
+let ventana, servidor, registro, entorno;
 
 before(async () => {
-  casa = casaTemporal();
-  registro = join(casa.casa, 'abiertas.txt');
-  servidor = await arrancarServidor();
-  ventana = await abrirEscritorio({ casa: casa.casa, argumentos: ['--nube', servidor.url, '--registro-abridor', registro] });
+  registro = join(tmpdir(), `quelmo-abiertas-${process.pid}.txt`);
+  entorno = await ventanaEnLaNube(['--registro-abridor', registro]);
+  ({ ventana, servidor } = entorno);
 });
-
 after(async () => {
-  if (ventana?.errores()) console.log(ventana.errores());
-  await ventana?.cerrar();
-  await servidor?.parar();
-  casa?.borrar();
+  await entorno?.cerrar();
+  rmSync(registro, { force: true });
 });
 
 const abiertas = () => (existsSync(registro) ? readFileSync(registro, 'utf8').split('\n').filter(Boolean) : []);

@@ -5,25 +5,17 @@ import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import {
-  abrirEscritorio, casaTemporal, leerPng, enPagina as enPaginaDe, hasta as hastaEn, entrarEnCuenta,
+  ventanaEnLaNube, leerPng, enPagina as enPaginaDe, hasta as hastaEn, entrarEnCuenta,
 } from './arnes.mjs';
-import { arrancarServidor } from '../../../tests/e2e/entorno.js';
 import { cuentaNueva } from '../../../tests/e2e/nube-comun.js';
 
-let casa, ventana, servidor;
+let ventana, servidor, entorno;
 
 before(async () => {
-  casa = casaTemporal();
-  servidor = await arrancarServidor();
-  ventana = await abrirEscritorio({ casa: casa.casa, argumentos: ['--nube', servidor.url] });
+  entorno = await ventanaEnLaNube();
+  ({ ventana, servidor } = entorno);
 });
-
-after(async () => {
-  if (ventana?.errores()) console.log(ventana.errores());
-  await ventana?.cerrar();
-  await servidor?.parar();
-  casa?.borrar();
-});
+after(() => entorno?.cerrar());
 
 const enPagina = cuerpo => enPaginaDe(ventana, cuerpo);
 const hasta = (condicion, que, ms) => hastaEn(ventana, condicion, que, ms);
@@ -56,7 +48,7 @@ test('con sesión en un parque, cada sección del menú se pinta, se vuelve atr�
   assert.equal(ventana.proceso.exitCode, null, `el programa sigue en marcha: ${ventana.errores()}`);
   const estado = await ventana.estado();
   assert.ok(estado.visible, 'la ventana sigue en pantalla');
-  const archivo = join(casa.casa, 'familias.png');
+  const archivo = join(entorno.casa, 'familias.png');
   await ventana.orden('captura', { archivo });
   const { ancho, alto, canales, pixeles } = leerPng(readFileSync(archivo));
   const colores = new Set();

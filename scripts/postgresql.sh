@@ -4,6 +4,9 @@
 #                                            loopback port; writes CARPETA/conexion, the
 #                                            postgresql:// address (with its password, mode 0600)
 #   scripts/postgresql.sh parar CARPETA      stops it and removes the folder
+# Runs that overlap on one folder (two ctest runs of one build) share the cluster: each arrancar
+# counts one user, each parar one less, and only the last stops it. A cluster left running by an
+# interrupted run is reused.
 # PostgreSQL refuses to run as root: under root the cluster runs as the "postgres" user (or
 # "nobody"). Only local connections: the socket in a 0700 folder and 127.0.0.1 with a password.
 set -euo pipefail
@@ -28,8 +31,9 @@ usuario=""
 if [ "$(id -u)" -eq 0 ]; then
   if id postgres >/dev/null 2>&1; then usuario=postgres; else usuario=nobody; fi
 fi
+# The lock's descriptor (9) is closed for them: the server would otherwise hold it for its life.
 como() {
-  if [ -n "$usuario" ]; then runuser -u "$usuario" -- "$@"; else "$@"; fi
+  if [ -n "$usuario" ]; then runuser -u "$usuario" -- "$@" 9>&-; else "$@" 9>&-; fi
 }
 
 parar() {
@@ -40,12 +44,29 @@ parar() {
   rm -rf "$carpeta"
 }
 
+# The count of users lives beside the folder, under a lock, so two runs never both start it.
+exec 9>"$carpeta.cerrojo"
+flock 9
+usuarios=$(cat "$carpeta.usuarios" 2>/dev/null || echo 0)
+
 case "$accion" in
   parar)
-    parar
+    usuarios=$((usuarios > 0 ? usuarios - 1 : 0))
+    echo "$usuarios" >"$carpeta.usuarios"
+    if [ "$usuarios" -eq 0 ]; then
+      parar
+      rm -f "$carpeta.usuarios"
+    fi
     ;;
   arrancar)
+    if [ -s "$carpeta/conexion" ] && [ -f "$carpeta/datos/postmaster.pid" ] &&
+      como "$bin/pg_ctl" -D "$carpeta/datos" status >/dev/null 2>&1; then
+      echo $((usuarios + 1)) >"$carpeta.usuarios"
+      echo "PostgreSQL ya en marcha ($carpeta)"
+      exit 0
+    fi
     parar  # what an interrupted run left behind
+    echo 1 >"$carpeta.usuarios"
     mkdir -p "$carpeta"
     chmod 0700 "$carpeta"
     clave=$(head -c 24 /dev/urandom | od -An -tx1 | tr -d ' \n')

@@ -106,5 +106,19 @@ test('informes del ejemplo: semana, rangos, exportación leída de vuelta e IVA 
   await pagina.fill('[data-f="desde"]', '2026-03-20');
   assert.equal(await aviso(pagina), 'La fecha de inicio tiene que ser antes');
   assert.equal(await pagina.locator('.cabeza p').innerText(), 'Del 12 de febrero al 14 de marzo de 2026');
+
+  // 6. A payment through the test checkout counts as online and is named as a test, on screen
+  //    and in the export.
+  await pagina.evaluate(hora => {
+    window.__quelmo.E.ventas.push({ id: 'v-prueba', hora, total: 5000, metodo: 'online', prueba: true, modulo: 'Fiestas', quien: 'Fiesta Lúa' });
+  }, SABADO - 1800_000);
+  await pagina.click('[data-accion="informe-rango"][data-k="hoy"]');
+  await textoCuando(pagina, '[data-informe="tickets"] .cifra', '2');
+  assert.equal((await pagina.locator('.inf-metodos [data-caja="prueba"]').innerText()).replace(/\s+/g, ' '),
+    'prueba De lo online, 50,00 € son pagos de prueba: no se ha cobrado ese dinero.');
+  const conPrueba = pagina.waitForEvent('download');
+  await pagina.click('[data-accion="informe-csv"]');
+  const filasPrueba = leerCsv(readFileSync(await (await conPrueba).path(), 'utf8'));
+  assert.deepEqual(filasPrueba[2].slice(2, 6), ['Fiestas', 'Fiesta Lúa', 'online (prueba, sin cobro real)', '50,00']);
   await abierta.cerrar();
 });

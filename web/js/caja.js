@@ -37,6 +37,14 @@ export const ventasDesde = (ventas, desde) => (Array.isArray(ventas) ? ventas : 
 export const pruebaDe = ventas => (Array.isArray(ventas) ? ventas : [])
   .reduce((a, v) => a + (v?.prueba === true ? entero(v.total) : 0), 0);
 
+// The payment method as exports write it: a test payment says so.
+export const formaDePago = v => (v?.prueba === true ? `${v.metodo ?? ''} (prueba, sin cobro real)` : v?.metodo ?? '');
+
+// A till or report note on the online takings that were test payments; '' when there were none.
+export const notaPrueba = (cents, euros, esc) => (cents
+  ? `<p class="caja-nota caja-prueba" data-caja="prueba"><span class="pastilla espera">prueba</span> De lo online, ${esc(euros(cents))} son pagos de prueba: no se ha cobrado ese dinero.</p>`
+  : '');
+
 // The closing record of `ventas` (the shift's sales), its keys in the record's order; `prueba`
 // (cents paid through a test checkout, within `metodos.Online`) only when there were any.
 // `extraEfectivo`: the example's sample cash, added before the first stored closing.
@@ -89,7 +97,7 @@ export function filasExportar(ventas) {
     const sumas = sumarPorMetodo([v]);
     return [
       `${d.getDate()}/${d.getMonth() + 1}/${d.getFullYear()}`, hhmm(d.getTime()),
-      v.modulo ?? '', v.quien ?? '', v.prueba === true ? `${v.metodo ?? ''} (prueba, sin cobro real)` : v.metodo ?? '',
+      v.modulo ?? '', v.quien ?? '', formaDePago(v),
       ...METODOS_CIERRE.map(([, m]) => importeCsv(sumas[m])),
       importeCsv(v.total), v.cajero ?? '',
     ];

@@ -19,7 +19,7 @@ import {
   RANGOS, rango, msDia, msFinDia, resumen, cobrosACuenta, desgloseVenta, etiquetasDias, textoRango,
 } from '../informes.js';
 import {
-  cierreCaja, desdeCierre, ventasDesde, nuevoCierre, porModulo, textoDescuadre, filasExportar, nombreExportar, pruebaDe,
+  cierreCaja, desdeCierre, ventasDesde, nuevoCierre, porModulo, textoDescuadre, filasExportar, nombreExportar, pruebaDe, formaDePago, notaPrueba,
 } from '../caja.js';
 
 export const menu = { id: 'caja', nombre: 'Caja', icono: 'caja', tecla: 'F6' };
@@ -135,7 +135,7 @@ function formas(t) {
   const mayor = Math.max(1, ...filas.map(([, c]) => c));
   const cuerpo = filas.map(([n, c]) => `<div class="caja-forma"><span>${n}</span><div class="caja-barra"><i style="width:${(Math.max(0, c) * 100 / mayor).toFixed(1)}%"></i></div><b>${esc(euros(c))}</b></div>`).join('')
     + '<p class="caja-nota">Los pagos mixtos se reparten en cada forma de pago. «Online» es lo que pagan las familias con el enlace de Stripe: llega solo a tu banco.</p>'
-    + (t.prueba ? `<p class="caja-nota caja-prueba" data-caja="prueba"><span class="pastilla espera">prueba</span> De lo online, ${esc(euros(t.prueba))} son pagos de prueba: no se ha cobrado ese dinero.</p>` : '');
+    + notaPrueba(t.prueba, euros, esc);
   return tarjeta('Cómo te han pagado', cuerpo, '', 'caja-formas');
 }
 
@@ -301,7 +301,7 @@ function vInformes() {
     cuerpo = `<div class="caja-cifras">${cifra('total', 'Vendido', euros(res.total))}${cifra('tickets', 'Tickets', String(res.tickets))}${cifra('medio', 'Ticket medio', euros(res.medio))}${
       cifra('cobrado', 'Cobrado a cuenta', euros(cobros.totalCobrado), 'señales y pagos de fiestas y campamentos')}</div>
 ${tarjeta('Por día', porDia, '', 'inf-por-dia')}
-<div class="caja-rejilla"><div class="caja-col">${tarjeta('Por agrupación', barras(res.porModulo), '', 'inf-modulos')}${tarjeta('Cómo te han pagado', barras(metodos), '', 'inf-metodos')}${
+<div class="caja-rejilla"><div class="caja-col">${tarjeta('Por agrupación', barras(res.porModulo), '', 'inf-modulos')}${tarjeta('Cómo te han pagado', barras(metodos) + notaPrueba(pruebaDe(inf.ventas), euros, esc), '', 'inf-metodos')}${
       tarjeta('Cafetería por categoría', barras(res.porCategoria), '', 'inf-categorias')}</div>
 <div class="caja-col">${tarjeta('Lo que más se vende', productos, '', 'inf-productos')}${tarjeta('IVA', iva, '', 'inf-iva')}${
       tarjeta('Por cobrar', pendientes, `<span class="pastilla">${esc(euros(cobros.totalPendiente))}</span>`, 'inf-pendiente')}</div></div>`;
@@ -321,7 +321,7 @@ export function exportarInforme() {
   for (const v of ventas) {
     const d = new Date(Number(v.hora));
     const lineas = desgloseVenta(v);
-    filas.push([`${dd(d.getDate())}/${dd(d.getMonth() + 1)}/${d.getFullYear()}`, hhmm(Number(v.hora)), v.modulo ?? '', v.quien ?? '', v.metodo ?? '',
+    filas.push([`${dd(d.getDate())}/${dd(d.getMonth() + 1)}/${d.getFullYear()}`, hhmm(Number(v.hora)), v.modulo ?? '', v.quien ?? '', formaDePago(v),
       importeCsv(ent(v.total)), importeCsv(lineas.reduce((s, l) => s + ent(l.base), 0)), importeCsv(lineas.reduce((s, l) => s + ent(l.cuota), 0))]);
   }
   const { res } = cifrasInforme(inf);

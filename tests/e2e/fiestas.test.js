@@ -161,7 +161,7 @@ test('hoja: una reserva web nueva se da por vista al abrirla, y todo lo que escr
       edad: 6, dia: '2026-03-14', inicio: '12:00', fin: '14:00', sala: 's9', paquete: 'p1', ninos: 10, confirmados: 0, familia: null,
       tutor: '<b>Pepa</b> "Ruiz"', tel: '600 111 222', email: 'pepa@<b>x</b>.es', alergias: ['<i>huevo</i>'], bar: '<script>x</script>',
       notas: 'a & b', tarta: '<u>Fresa</u>', tareas: [['<em>Globos</em>', false]], extras: 0, pagado: 0, pagos: [], origen: 'web', nueva: true,
-      numero: 'R-<b>77</b>', estadoWeb: 'esperando-pago',
+      numero: 'R-<b>77</b>', estadoWeb: 'esperando-pago', creada: Date.now() - 10 * 60000,
     });
   });
   assert.equal(await uno('[data-insignia="fiestas"]'), '1', 'la insignia cuenta la reserva nueva');
@@ -191,6 +191,12 @@ test('hoja: una reserva web nueva se da por vista al abrirla, y todo lo que escr
   assert.equal(await pagina.locator('#vista .fi-tarjeta[data-id="w77"] .pastilla', { hasText: 'Nueva' }).count(), 0);
   assert.equal('nueva' in (await fiesta('w77')), false);
   assert.equal('nueva' in (await guardadas()).fiestas.find(f => f.id === 'w77'), false);
+
+  // Its hold of 45 minutes lapsed without the deposit: no longer owed, the desk calls the family.
+  await pagina.keyboard.press('Escape');
+  await cambiar(E => { E.fiestas.find(f => f.id === 'w77').creada = Date.now() - 46 * 60000; });
+  await abrirHoja('w77');
+  assert.deepEqual(await textos('#panel .fi-web'), ['Reserva web | R-<b>77</b> | Caducada sin pagar la señal: llamar | pepa@<b>x</b>.es']);
 });
 
 test('hoja: invitados entre 0 y los niños, preparativos y la invitación por WhatsApp', async () => {

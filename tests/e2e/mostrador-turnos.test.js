@@ -20,6 +20,13 @@ const abrir = (ruta = '/?captura#/ajustes') => abrirPagina(env, ruta);
 const equipo = pagina => pagina.evaluate(() => window.__quelmo.E.equipo.map(m => [m.nombre, m.papel]));
 const capaVisible = pagina => pagina.evaluate(() => !document.getElementById('capa-turno').hidden);
 const menu = pagina => pagina.$$eval('#menu a .nombre', as => as.map(a => a.textContent));
+// The menu once the shift's sections are on it: the change of screen that follows a shift
+// repaints it after the event that carries the new route, so it is waited for, then read.
+async function menuDelTurno(pagina, esperado) {
+  await pagina.waitForFunction(e => JSON.stringify([...document.querySelectorAll('#menu a .nombre')].map(a => a.textContent)) === e,
+    JSON.stringify(esperado), { timeout: 5000 }).catch(() => {});
+  return menu(pagina);
+}
 
 // Fills the staff card and presses "Añadir al equipo".
 async function apuntar(pagina, nombre, papel, pin) {
@@ -110,7 +117,7 @@ test('turno de monitor: PIN incorrecto y luego correcto; ve «Tu turno no cobra�
   assert.equal(await capaVisible(pagina), false);
   assert.equal(await aviso(pagina), 'Turno de Pablo');
   assert.equal(await texto(pagina, '#turno-detalle'), 'Monitor · cambiar de turno');
-  assert.deepEqual(await menu(pagina), ['Hoy', 'Mostrador', 'Entradas', 'Fiestas', 'Familias']);
+  assert.deepEqual(await menuDelTurno(pagina, ['Hoy', 'Mostrador', 'Entradas', 'Fiestas', 'Familias']), ['Hoy', 'Mostrador', 'Entradas', 'Fiestas', 'Familias']);
   assert.equal(await pagina.evaluate(() => location.hash), '#/hoy', 'Ajustes no es suyo: a su primera sección');
 
   await pagina.keyboard.press('F2');
@@ -138,7 +145,7 @@ test('turno de cocina: aterriza en Cocina, su menú es solo Cocina y las teclas 
   await pagina.waitForFunction(() => location.hash === '#/cocina');
   // The address changes before the repaint lands: wait for the kitchen's heading itself.
   await pagina.waitForFunction(() => document.querySelector('#vista .cabeza h1')?.textContent === 'Cocina');
-  assert.deepEqual(await menu(pagina), ['Cocina']);
+  assert.deepEqual(await menuDelTurno(pagina, ['Cocina']), ['Cocina']);
   for (const tecla of ['F1', 'F2', 'F4', 'F8', 'F10']) {
     await pagina.keyboard.press(tecla);
     assert.equal(await pagina.evaluate(() => location.hash), '#/cocina', tecla);

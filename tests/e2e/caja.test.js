@@ -9,7 +9,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync, readFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { entorno, abrirPagina, SABADO, MINUTO, aviso } from './entorno.js';
+import { entorno, abrirPagina, SABADO, MINUTO, aviso, leerCsv } from './entorno.js';
 
 let env;
 let carpeta;
@@ -22,24 +22,6 @@ after(async () => {
   await env?.cerrar();
   if (carpeta) rmSync(carpeta, { recursive: true, force: true });
 });
-
-// Spanish CSV as a spreadsheet reads it: ";" between cells, CR LF between rows, "" inside quotes.
-function leerCsv(texto) {
-  const filas = [[]];
-  let celda = '';
-  let entre = false;
-  for (let i = 0; i < texto.length; i++) {
-    const ch = texto[i];
-    if (entre) {
-      if (ch === '"' && texto[i + 1] === '"') { celda += '"'; i++; } else if (ch === '"') entre = false; else celda += ch;
-    } else if (ch === '"') entre = true;
-    else if (ch === ';') { filas.at(-1).push(celda); celda = ''; } else if (ch === '\r' && texto[i + 1] === '\n') {
-      filas.at(-1).push(celda); celda = ''; filas.push([]); i++;
-    } else celda += ch;
-  }
-  filas.at(-1).push(celda);
-  return filas;
-}
 
 const texto = (pagina, sel) => pagina.locator(sel).first().innerText();
 

@@ -165,3 +165,23 @@ export async function textoCuando(pagina, sel, esperado) {
     { timeout: 15000 }).catch(() => {});
   return texto(pagina, sel);
 }
+
+// Spanish CSV as a spreadsheet reads it: a byte-order mark first is skipped, ";" between cells,
+// CR LF between rows, "" inside quotes.
+export function leerCsv(texto) {
+  const filas = [[]];
+  let celda = '';
+  let entre = false;
+  const t = texto.replace(/^\uFEFF/, '');
+  for (let i = 0; i < t.length; i++) {
+    const ch = t[i];
+    if (entre) {
+      if (ch === '"' && t[i + 1] === '"') { celda += '"'; i++; } else if (ch === '"') entre = false; else celda += ch;
+    } else if (ch === '"') entre = true;
+    else if (ch === ';') { filas.at(-1).push(celda); celda = ''; } else if (ch === '\r' && t[i + 1] === '\n') {
+      filas.at(-1).push(celda); celda = ''; filas.push([]); i++;
+    } else celda += ch;
+  }
+  filas.at(-1).push(celda);
+  return filas;
+}

@@ -5,30 +5,11 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
-import { entorno, abrirPagina, SABADO, aviso, textoCuando } from './entorno.js';
+import { entorno, abrirPagina, SABADO, aviso, textoCuando, leerCsv } from './entorno.js';
 
 let env;
 before(async () => { env = await entorno(); });
 after(async () => { await env?.cerrar(); });
-
-// Spanish CSV as a spreadsheet reads it (";" cells, CR LF rows, quotes doubled, BOM first).
-function leerCsv(texto) {
-  const filas = [[]];
-  let celda = '';
-  let entre = false;
-  const t = texto.replace(/^\uFEFF/, '');
-  for (let i = 0; i < t.length; i++) {
-    const ch = t[i];
-    if (entre) {
-      if (ch === '"' && t[i + 1] === '"') { celda += '"'; i++; } else if (ch === '"') entre = false; else celda += ch;
-    } else if (ch === '"') entre = true;
-    else if (ch === ';') { filas.at(-1).push(celda); celda = ''; } else if (ch === '\r' && t[i + 1] === '\n') {
-      filas.at(-1).push(celda); celda = ''; filas.push([]); i++;
-    } else celda += ch;
-  }
-  filas.at(-1).push(celda);
-  return filas;
-}
 
 const cent = t => Math.round(Number(String(t).replace(/[^\d,-]/g, '').replace(',', '.')) * 100);
 const cifra = (pagina, k) => pagina.locator(`[data-informe="${k}"] .cifra`).innerText();

@@ -13,7 +13,7 @@
 // tab's module replaces.
 import { D, E, CAT, guardar, nombreTurno, producto, sala } from '../estado.js';
 import { cabeza, esc, avisar, abrirPanel, cabPanel, cerrarPanel, alCerrarPanel, hhmm, nuevoId, hoyISO } from '../util.js';
-import { repintar } from '../vista.js';
+import { repintar, parchear } from '../vista.js';
 import { euros, totalTicket } from '../tarifas.js';
 import { necesitaElegir, lineaDe, enOrden, moverBoton, categorias, colorBoton, siguienteColor } from '../cafe.js';
 import { moverStock, lineasCocina } from '../negocio.js';
@@ -151,7 +151,7 @@ export function despachar(lineas, para) {
 function anadirLinea(linea) {
   if (!Array.isArray(E.ticket)) E.ticket = [];
   sumarLinea(E.ticket, linea, 1);
-  repintar();
+  repintarTicket();
 }
 
 function anadir(nombre) {
@@ -358,23 +358,25 @@ function htmlRejilla() {
   return `<section class="tpv-productos"><div class="tpv-cats">${chips}${ordenar}</div>${aviso}${rejilla}</section>`;
 }
 
-function htmlTicket() {
+// The ticket in its five parts, each one element: the head, the destination, the lines (one
+// string per line, none when empty), the totals and the foot (charge or write-down).
+function partesTicket() {
   const lineas = lista(E.ticket);
   const opciones = destinos();
   const destino = destinoActual(opciones);
   const { total, desglose } = lineas.length ? totalTicket(lineas) : { total: 0, desglose: [] };
+  const cab = `<div class="tpv-ticket-cab"><h2>Ticket</h2>${lineas.length ? '<button type="button" class="boton linea" data-accion="vaciar">Vaciar</button>' : ''}</div>`;
   const select = `<label class="campo tpv-destino"><span>¿A quién se lo apuntamos?</span><select id="tpv-destino" data-elige="destino">${opciones.map(([v, t]) => `<option value="${esc(v)}"${v === destino ? ' selected' : ''}>${esc(t)}</option>`).join('')}</select></label>`;
   const cocina = new Set();
   if (lineas.length) for (const p of D.productos) if (p.cocina) cocina.add(p.nombre);
-  const filas = lineas.length
-    ? `<ul class="tpv-lineas">${lineas.map((l, i) => {
-      const precio = Math.round(Number(l.precio)) || 0;
-      return `<li><div class="tpv-linea-nombre"><b>${esc(l.nombre)}</b><small>${esc(textoPrecio(precio))}${vaACocina(l, cocina) ? ' · cocina' : ''}</small></div>
+  const filas = lineas.map((l, i) => {
+    const precio = Math.round(Number(l.precio)) || 0;
+    return `<li><div class="tpv-linea-nombre"><b>${esc(l.nombre)}</b><small>${esc(textoPrecio(precio))}${vaACocina(l, cocina) ? ' · cocina' : ''}</small></div>
   <div class="tpv-cantidad"><button type="button" class="boton-icono" data-accion="menos" data-i="${i}" aria-label="Quitar uno" title="Quitar uno">−</button><span>${cant(l)}</span><button type="button" class="boton-icono" data-accion="mas" data-i="${i}" aria-label="Añadir uno" title="Añadir uno">+</button></div>
   <b class="tpv-linea-total">${esc(textoPrecio(precio * cant(l)))}</b></li>`;
-    }).join('')}</ul>`
-    : '<div class="vacio tpv-vacio"><p>El ticket está vacío.</p><p>Toca un producto para empezar.</p></div>';
+  });
   const ivas = desglose.map(d => `<p class="tpv-iva"><span>IVA ${esc(String(d.iva))}% incluido</span><span>${esc(euros(d.cuota))}</span></p>`).join('');
+  const totales = `<div class="tpv-totales">${ivas}<p class="tpv-total"><span>Total</span><b>${esc(euros(total))}</b></p></div>`;
   let pie;
   if (!lineas.length) pie = '<button type="button" class="boton acento grande ancho" disabled>Cobrar</button>';
   else if (destino === 'barra') pie = htmlPago(total, 'cobrar-tpv');
@@ -382,11 +384,18 @@ function htmlTicket() {
     const texto = destino.startsWith('p') ? 'Apuntar a la pulsera' : destino.startsWith('m') ? `Apuntar a la mesa ${esc(destino.slice(1))}` : 'Apuntar a la fiesta';
     pie = `<button type="button" class="boton acento grande ancho" data-accion="cobrar-tpv">${texto}</button>`;
   }
+  return { cab, select, filas, totales, pie };
+}
+
+const TICKET_VACIO = '<div class="vacio tpv-vacio"><p>El ticket está vacío.</p><p>Toca un producto para empezar.</p></div>';
+const htmlLineas = filas => (filas.length ? `<ul class="tpv-lineas">${filas.join('')}</ul>` : TICKET_VACIO);
+
+function htmlTicket(t = partesTicket()) {
   return `<section class="tarjeta tpv-ticket" id="tpv-ticket">
-  <div class="tpv-ticket-cab"><h2>Ticket</h2>${lineas.length ? '<button type="button" class="boton linea" data-accion="vaciar">Vaciar</button>' : ''}</div>
-  ${select}${filas}
-  <div class="tpv-totales">${ivas}<p class="tpv-total"><span>Total</span><b>${esc(euros(total))}</b></p></div>
-  ${pie}
+  ${t.cab}
+  ${t.select}${htmlLineas(t.filas)}
+  ${t.totales}
+  ${t.pie}
 </section>`;
 }
 
@@ -410,9 +419,24 @@ function htmlMesas() {
 <p class="nota">Para apuntar a una mesa: pestaña Vender → elige la mesa en «¿A quién se lo apuntamos?». El número de mesas se cambia en Ajustes.</p>`;
 }
 
-// What the till's last whole paint drew above the ticket: while it stays the same, a tap only
-// repaints the ticket (the grid of a few hundred buttons is left alone).
+// What the till's last paint drew: above the ticket, and the ticket's destination and lines.
+// While what is above stays the same, a repaint only patches the ticket (the grid of a few
+// hundred buttons is left alone), and in the ticket only the parts and lines that changed: a
+// ticket of many lines rebuilt whole on every tap costs the browser more than a frame in style
+// and layout.
 let pintado = null;
+
+// Set while a change that can only touch the ticket repaints (a tap, a quantity, the
+// destination): the grid is not even built to be compared then.
+let soloTicket = false;
+function repintarTicket() {
+  soloTicket = true;
+  try {
+    repintar();
+  } finally {
+    soloTicket = false;
+  }
+}
 
 export function pintar() {
   if (!['vender', 'mesas', 'inventario'].includes(E.cafeTab)) E.cafeTab = 'vender';
@@ -423,22 +447,51 @@ export function pintar() {
   else {
     const arriba = pestanas();
     const rejilla = htmlRejilla();
-    pintado = { arriba, rejilla };
+    const ticket = partesTicket();
+    pintado = { arriba, rejilla, select: ticket.select, filas: ticket.filas };
     cuerpo = `${cabeza('Cafetería', 'Toca un producto o pulsa su número en el teclado')}
-<div class="tpv">${rejilla}${htmlTicket()}</div>${htmlFlotante()}`;
+<div class="tpv">${rejilla}${htmlTicket(ticket)}</div>${htmlFlotante()}`;
     return `<div class="tpv-pantalla" data-tab="vender">${arriba}${cuerpo}</div>`;
   }
   return `<div class="tpv-pantalla" data-tab="${E.cafeTab}">${pestanas()}${cuerpo}</div>`;
+}
+
+// The ticket's lines brought to `filas`: a line that changed is patched, new ones are added at
+// the end and the ones past the end removed; the others are not touched.
+function ponerLineas(hueco, antes, filas) {
+  if (!filas.length || !antes.length || hueco.tagName !== 'UL' || hueco.children.length !== antes.length) {
+    hueco.outerHTML = htmlLineas(filas);
+    return;
+  }
+  const comunes = Math.min(antes.length, filas.length);
+  for (let i = 0; i < comunes; i++) if (filas[i] !== antes[i]) parchear(hueco.children[i], filas[i]);
+  while (hueco.children.length > filas.length) hueco.lastElementChild.remove();
+  if (filas.length > comunes) hueco.insertAdjacentHTML('beforeend', filas.slice(comunes).join(''));
 }
 
 export function actualizar(vista) {
   if (!pintado || E.cafeTab !== 'vender') return false;
   const raiz = vista.querySelector('.tpv-pantalla[data-tab="vender"]');
   const ticket = raiz?.querySelector('#tpv-ticket');
-  if (!ticket || pestanas() !== pintado.arriba || htmlRejilla() !== pintado.rejilla) return false;
-  ticket.outerHTML = htmlTicket();
-  raiz.querySelector('.tpv-flotante')?.remove();
-  raiz.insertAdjacentHTML('beforeend', htmlFlotante());
+  if (!ticket || pestanas() !== pintado.arriba || (!soloTicket && htmlRejilla() !== pintado.rejilla)) return false;
+  const t = partesTicket();
+  const [cab, destino, lineas, totales, pie] = ticket.children;
+  if (ticket.children.length !== 5) ticket.outerHTML = htmlTicket(t);
+  else {
+    parchear(cab, t.cab);
+    // A select is put back whole: the option the person picked would not follow a changed
+    // `selected` attribute.
+    if (t.select !== pintado.select) destino.outerHTML = t.select;
+    ponerLineas(lineas, pintado.filas, t.filas);
+    parchear(totales, t.totales);
+    parchear(pie, t.pie);
+  }
+  pintado.select = t.select;
+  pintado.filas = t.filas;
+  const flotante = raiz.querySelector('.tpv-flotante');
+  const html = htmlFlotante();
+  if (flotante) parchear(flotante, html);
+  else if (html) raiz.insertAdjacentHTML('beforeend', html);
   return true;
 }
 
@@ -496,18 +549,18 @@ export const acciones = {
     const i = indice(d.i);
     if (i < 0) return;
     E.ticket[i].cantidad = cant(E.ticket[i]) + 1;
-    repintar();
+    repintarTicket();
   },
   menos: d => {
     const i = indice(d.i);
     if (i < 0) return;
     if (cant(E.ticket[i]) <= 1) E.ticket.splice(i, 1);
     else E.ticket[i].cantidad = cant(E.ticket[i]) - 1;
-    repintar();
+    repintarTicket();
   },
   vaciar: () => {
     E.ticket = [];
-    repintar();
+    repintarTicket();
   },
   'cobrar-tpv': () => cobrarTpv(),
   'ir-ticket': () => {
@@ -553,6 +606,6 @@ export const elecciones = {
   destino: el => {
     E.destino = el.value;
     nuevoPago();
-    repintar();
+    repintarTicket();
   },
 };

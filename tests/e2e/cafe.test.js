@@ -268,3 +268,111 @@ test('en la nube: un pedido de la barra llega a la cocina de otro equipo y avanz
   await caja.contexto.close();
   await cocina.contexto.close();
 });
+
+// The ticket as a tree to compare: tags, attributes in name order, texts with runs of spaces as
+// one, and the value each field shows.
+function forma(el) {
+  if (el.nodeType === Node.TEXT_NODE) return el.data.replace(/\s+/g, ' ');
+  if (el.nodeType !== Node.ELEMENT_NODE) return '';
+  const atributos = el.getAttributeNames().sort().map(n => ` ${n}="${el.getAttribute(n)}"`).join('');
+  const valor = 'value' in el && el.tagName !== 'BUTTON' && el.tagName !== 'LI' ? ` ·${el.value}·` : '';
+  return `<${el.localName}${atributos}${valor}>${[...el.childNodes].map(forma).join('')}</${el.localName}>`;
+}
+
+test('la caja repinta solo lo que cambió del ticket, y queda igual que pintado entero', async () => {
+  const abierta = await abrirPagina(env, '/?captura#/cafeteria', { reloj: SABADO - 2 * MINUTO, pausa: SABADO });
+  const { pagina } = abierta;
+  await pagina.evaluate(`window.__forma = ${forma.toString()}`);
+  // The ticket on screen against a whole paint of the screen built from the same store, and
+  // whether the lines on screen before the step are still the same elements.
+  const comparar = () => pagina.evaluate(async () => {
+    const { pintar } = await import('/js/pantallas/cafeteria.js');
+    const plantilla = document.createElement('template');
+    plantilla.innerHTML = pintar();
+    const entero = plantilla.content.querySelector('#tpv-ticket');
+    const ticket = document.getElementById('tpv-ticket');
+    const lineas = [...ticket.querySelectorAll('.tpv-lineas li')];
+    return {
+      igual: window.__forma(ticket) === window.__forma(entero),
+      lineas: lineas.map(l => l.innerText.replace(/\s+/g, ' ').trim()),
+      quedan: lineas.map(l => !!l.__antes),
+      destino: document.getElementById('tpv-destino').value,
+      pie: ticket.lastElementChild.innerText.split('\n').at(-1),
+    };
+  });
+  const marcar = () => pagina.evaluate(() => document.querySelectorAll('#tpv-ticket .tpv-lineas li').forEach(l => { l.__antes = true; }));
+  const accion = (nombre, i) => pagina.click(`#tpv-ticket [data-accion="${nombre}"][data-i="${i}"]`);
+  // [step, what it does, lines after it, which of them were already on screen, destination, foot]
+  const pasos = [
+    ['un agua', () => tocar(pagina, 'Agua'), ['Agua 1,50 € − 1 + 1,50 €'], [false], 'barra', 'Cobrar 1,50 €'],
+    ['un café', () => tocar(pagina, 'Café'), ['Agua 1,50 € − 1 + 1,50 €', 'Café 1,40 € − 1 + 1,40 €'], [true, false], 'barra', 'Cobrar 2,90 €'],
+    ['otra agua', () => tocar(pagina, 'Agua'), ['Agua 1,50 € − 2 + 3,00 €', 'Café 1,40 € − 1 + 1,40 €'], [true, true], 'barra', 'Cobrar 4,40 €'],
+    ['+ al café', () => accion('mas', 1), ['Agua 1,50 € − 2 + 3,00 €', 'Café 1,40 € − 2 + 2,80 €'], [true, true], 'barra', 'Cobrar 5,80 €'],
+    ['un refresco', () => tocar(pagina, 'Refresco'), ['Agua 1,50 € − 2 + 3,00 €', 'Café 1,40 € − 2 + 2,80 €', 'Refresco 2,30 € − 1 + 2,30 €'], [true, true, false], 'barra', 'Cobrar 8,10 €'],
+    ['− al agua', () => accion('menos', 0), ['Agua 1,50 € − 1 + 1,50 €', 'Café 1,40 € − 2 + 2,80 €', 'Refresco 2,30 € − 1 + 2,30 €'], [true, true, true], 'barra', 'Cobrar 6,60 €'],
+    ['fuera el agua', () => accion('menos', 0), ['Café 1,40 € − 2 + 2,80 €', 'Refresco 2,30 € − 1 + 2,30 €'], [true, true], 'barra', 'Cobrar 5,10 €'],
+    ['a la mesa 3', () => elegirDestino(pagina, 'm3'), ['Café 1,40 € − 2 + 2,80 €', 'Refresco 2,30 € − 1 + 2,30 €'], [true, true], 'm3', 'Apuntar a la mesa 3'],
+    ['otro refresco', () => tocar(pagina, 'Refresco'), ['Café 1,40 € − 2 + 2,80 €', 'Refresco 2,30 € − 2 + 4,60 €'], [true, true], 'm3', 'Apuntar a la mesa 3'],
+    ['de vuelta a la barra', () => elegirDestino(pagina, 'barra'), ['Café 1,40 € − 2 + 2,80 €', 'Refresco 2,30 € − 2 + 4,60 €'], [true, true], 'barra', 'Cobrar 7,40 €'],
+    ['vaciar', () => pagina.click('[data-accion="vaciar"]'), [], [], 'barra', 'Cobrar'],
+    ['y empezar otra vez', () => tocar(pagina, 'Café'), ['Café 1,40 € − 1 + 1,40 €'], [false], 'barra', 'Cobrar 1,40 €'],
+  ];
+  for (const [paso, hacer, lineas, quedan, destino, pie] of pasos) {
+    await marcar();
+    await hacer();
+    const r = await comparar();
+    assert.deepEqual(r, { igual: true, lineas, quedan, destino, pie }, paso);
+  }
+  // Cash typed in the block stays, and the change follows the ticket as it grows.
+  await pagina.click('[data-accion="metodo-pago"][data-m="efectivo"]');
+  await pagina.fill('#pago-cobrar-tpv-entregado', '5');
+  await marcar();
+  await tocar(pagina, 'Agua');
+  const r = await comparar();
+  assert.deepEqual([r.igual, r.lineas.length, r.quedan], [true, 2, [true, false]]);
+  assert.equal(await pagina.inputValue('#pago-cobrar-tpv-entregado'), '5');
+  assert.equal(await texto(pagina, '#tpv-ticket [data-pago-linea]'), 'Cambio: 2,10 €');
+  await abierta.cerrar();
+});
+
+test('la cocina: los minutos de cada pedido avanzan solos mientras se ve, y se ponen al día al volver', async () => {
+  const abierta = await abrirPagina(env, '/?captura#/cocina', { reloj: SABADO - 2 * MINUTO, cargar: false });
+  const { pagina } = abierta;
+  await pagina.addInitScript(sonidoFalso);
+  await abierta.ir();
+  await pagina.clock.pauseAt(SABADO);
+  await almacen(pagina, ({ E, repintar }, ahora) => {
+    E.comandas.push(
+      { id: 'k1', hora: ahora - 150_000, para: 'Mesa 1', lineas: [{ nombre: 'Tostada', cantidad: 1 }], estado: 'nueva' },
+      { id: 'k2', hora: ahora - 10_000, para: 'Mesa 2', lineas: [{ nombre: 'Gofre', cantidad: 1 }], estado: 'preparando' },
+    );
+    repintar();
+    document.querySelectorAll('.co-comanda').forEach(t => { t.__antes = true; });
+  }, SABADO);
+  const edades = () => pagina.$$eval('.co-comanda', ts => ts.map(t => [t.dataset.id, t.querySelector('.co-min').textContent, !!t.__antes]));
+  const visible = si => pagina.evaluate(v => {
+    Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => (v ? 'visible' : 'hidden') });
+    Object.defineProperty(document, 'hidden', { configurable: true, get: () => !v });
+    document.dispatchEvent(new Event('visibilitychange'));
+  }, si);
+  // [time passed, ages then]: each card turns its own minute, the cards are not painted again.
+  const pasos = [
+    [0, [['k1', '2 min', true], ['k2', '0 min', true]]],
+    [29_000, [['k1', '2 min', true], ['k2', '0 min', true]]],
+    [1_500, [['k1', '3 min', true], ['k2', '0 min', true]]],
+    [20_000, [['k1', '3 min', true], ['k2', '1 min', true]]],
+  ];
+  for (const [ms, esperado] of pasos) {
+    await pagina.clock.runFor(ms);
+    assert.deepEqual(await edades(), esperado, `tras ${ms} ms`);
+  }
+  // Hidden, nothing moves; shown again, the ages catch up at once.
+  await visible(false);
+  await pagina.clock.runFor(2 * MINUTO);
+  assert.deepEqual(await edades(), [['k1', '3 min', true], ['k2', '1 min', true]]);
+  await visible(true);
+  assert.deepEqual(await edades(), [['k1', '5 min', true], ['k2', '3 min', true]]);
+  await pagina.clock.runFor(MINUTO);
+  assert.deepEqual(await edades(), [['k1', '6 min', true], ['k2', '4 min', true]]);
+  await abierta.cerrar();
+});

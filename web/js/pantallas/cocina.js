@@ -81,6 +81,62 @@ function htmlFiestas() {
   return `<section class="co-fiestas"><h2>Fiestas de hoy · para el bar</h2><div class="co-fiestas-notas">${notas}</div></section>`;
 }
 
+// ---------------------------------------------------------------------------------------------
+// The ages: a tablet left alone on the kitchen wall repaints only when an order moves, so a clock
+// brings each card's "{n} min" up to date when one of them turns a minute, touching only those
+// texts. It runs while cards are on screen and the page is visible: a paint arms it, it stops by
+// itself once no card is left on screen, and while the page is hidden (shown again, it catches up
+// at once).
+
+const UN_MINUTO = 60000;
+let reloj = null;
+
+function pararReloj() {
+  clearTimeout(reloj);
+  reloj = null;
+}
+
+// The wait until the first card on screen turns a minute (a second at least, a minute at most).
+function esperaHastaMinuto(comandas, ahora) {
+  let espera = UN_MINUTO;
+  for (const c of comandas) {
+    const pasado = ahora - (Number(c.hora) || ahora);
+    if (pasado >= 0) espera = Math.min(espera, UN_MINUTO - (pasado % UN_MINUTO));
+  }
+  return Math.max(1000, espera);
+}
+
+function armarReloj(comandas, ahora) {
+  pararReloj();
+  if (typeof document === 'undefined' || document.visibilityState === 'hidden') return;
+  reloj = setTimeout(ponerMinutos, esperaHastaMinuto(comandas, ahora));
+}
+
+function ponerMinutos() {
+  reloj = null;
+  const tarjetas = document.querySelectorAll('.co-pantalla .co-comanda');
+  if (!tarjetas.length) return;
+  const ahora = Date.now();
+  const porId = new Map(lista(E.comandas).map(c => [String(c.id), c]));
+  const vistas = [];
+  for (const t of tarjetas) {
+    const c = porId.get(t.dataset.id);
+    const min = t.querySelector('.co-min');
+    if (!c || !min) continue;
+    vistas.push(c);
+    const texto = `${minutos(c, ahora)} min`;
+    if (min.textContent !== texto) min.textContent = texto;
+  }
+  armarReloj(vistas, ahora);
+}
+
+if (typeof document !== 'undefined') {
+  document.addEventListener('visibilitychange', () => {
+    if (document.visibilityState === 'hidden') pararReloj();
+    else ponerMinutos();
+  });
+}
+
 export function pintar() {
   const ahora = Date.now();
   const comandas = lista(E.comandas);
@@ -94,6 +150,7 @@ export function pintar() {
   const nuevas = comandas.filter(c => c.estado === 'nueva').length;
   if (nuevas > nuevasVistas) pitar();
   nuevasVistas = nuevas;
+  armarReloj(comandas.filter(c => PASO[c.estado]), ahora);
   const imprimirBoton = '<button type="button" class="boton linea" data-accion="imprimir-cocina">Imprimir pendientes</button>';
   return `<div class="co-pantalla">${cabeza('Cocina', 'Los pedidos de la cafetería llegan aquí al momento. Toca un pedido para pasarlo al siguiente paso.', imprimirBoton)}
 ${htmlFiestas()}<div class="co-columnas">${columnas}</div></div>`;

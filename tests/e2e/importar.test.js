@@ -1,9 +1,11 @@
 // Bringing a park's lists in, in Chromium: a Windows-1252 CSV chosen in the file picker, a
-// workbook (deflated by zlib, built here) dropped on the zone, a pasted block; the detected kind
+// workbook written by a spreadsheet library chosen too, another (deflated by zlib, built here)
+// dropped on the zone, a pasted block; the detected kind
 // and columns, the counters and preview, the records in the park, and undoing one batch.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { deflateRawSync } from 'node:zlib';
+import ExcelJS from 'exceljs';
 import { entorno, abrirPagina, aviso, textoCuando } from './entorno.js';
 
 let env;
@@ -57,7 +59,7 @@ function xlsx(filas) {
 
 const cuenta = (pagina, k) => pagina.locator(`[data-imp="${k}"] b`).innerText();
 
-test('familias de un CSV en Windows-1252, productos de un Excel soltado y fiestas pegadas; deshacer una importación', async () => {
+test('familias de un CSV en Windows-1252 y de un Excel, productos de un Excel soltado y fiestas pegadas; deshacer importaciones', async () => {
   const abierta = await abrirPagina(env, '/?captura#/ajustes');
   const { pagina } = abierta;
   const familiasAntes = await pagina.evaluate(() => window.__quelmo.D.familias.length);
@@ -80,7 +82,44 @@ test('familias de un CSV en Windows-1252, productos de un Excel soltado y fiesta
   assert.deepEqual(marta.ninos.map(n => n.n), ['Iñaki', 'Nuria']);
   assert.equal(await pagina.evaluate(() => window.__quelmo.D.familias.length), familiasAntes + 1);
 
-  // 2. A workbook dropped on the zone: products, one priced in Spanish, one unreadable.
+  // 2. A workbook written by a spreadsheet library, chosen in the picker: the first of two sheets,
+  //    a title run split in bold, a phone and points as numbers (points from a formula), birth
+  //    dates as the serial numbers spreadsheets keep, a stray cell far to the right.
+  const libroClientes = new ExcelJS.Workbook();
+  const clientes = libroClientes.addWorksheet('Clientes');
+  clientes.addRow(['Titular', 'Móvil', 'Hijo', 'Cumpleaños', 'Alergias', 'Puntos']);
+  clientes.addRow([{ richText: [{ text: 'Ana ' }, { font: { bold: true }, text: 'López & Cía' }] }, 622333444, 'Leo',
+    new Date(Date.UTC(2020, 1, 29)), 'Frutos secos', { formula: '10+10', result: 20 }]);
+  clientes.addRow(['Pablo Ruiz', '+34 633 444 555', 'Irene', new Date(Date.UTC(2018, 10, 3)), null, 5]);
+  clientes.addRow(['Pablo Ruiz', '633444555', 'Marcos <3', null, 'Huevo', null]);
+  clientes.getCell('H5').value = 'suelta';
+  libroClientes.addWorksheet('Notas').addRows([['Titular', 'Móvil'], ['No es esta hoja', 600000000]]);
+  const bytesClientes = Buffer.from(await libroClientes.xlsx.writeBuffer());
+  await pagina.click('[data-tarjeta="importar"] [data-accion="importar"]');
+  await pagina.setInputFiles('[data-elige="archivo-importar"]', {
+    name: 'clientes.xlsx', mimeType: 'application/vnd.openxmlformats-officedocument.spreadsheetml.sheet', buffer: bytesClientes,
+  });
+  assert.equal(await textoCuando(pagina, '#panel .panel-cab p', 'clientes.xlsx · 4 filas'), 'clientes.xlsx · 4 filas');
+  assert.equal(await pagina.locator('[data-tipo]').inputValue(), 'familias');
+  const columnas = { tutor: 'Titular', tel: 'Móvil', nino: 'Hijo', nacimiento: 'Cumpleaños', alergia: 'Alergias', puntos: 'Puntos' };
+  for (const [campo, titulo] of Object.entries(columnas)) {
+    assert.equal(await pagina.locator(`select[data-campo="${campo}"] option:checked`).innerText(), titulo, campo);
+  }
+  assert.equal(await cuenta(pagina, 'nuevos'), '2');
+  assert.match(await pagina.locator('.imp-fallos').innerText(), /Fila 5: Sin nombre ni teléfono/);
+  await pagina.click('[data-accion="imp-guardar"]');
+  assert.equal(await aviso(pagina), '2 familias importados. Si algo no cuadra, en Ajustes puedes deshacerlo hoy.');
+  const importadas = await pagina.evaluate(() => window.__quelmo.D.familias
+    .filter(f => ['Ana López & Cía', 'Pablo Ruiz'].includes(f.tutor))
+    .map(f => ({ tutor: f.tutor, tel: f.tel, puntos: f.puntos, ninos: f.ninos.map(({ n, cumple, alergia }) => ({ n, cumple: cumple ?? '', alergia: alergia ?? '' })) })));
+  assert.deepEqual(importadas, [
+    { tutor: 'Ana López & Cía', tel: '622333444', puntos: 20, ninos: [{ n: 'Leo', cumple: '2020-02-29', alergia: 'Frutos secos' }] },
+    { tutor: 'Pablo Ruiz', tel: '+34 633 444 555', puntos: 5, ninos: [
+      { n: 'Irene', cumple: '2018-11-03', alergia: '' }, { n: 'Marcos <3', cumple: '', alergia: 'Huevo' }] },
+  ]);
+  assert.equal(await pagina.evaluate(() => window.__quelmo.D.familias.length), familiasAntes + 3);
+
+  // 3. A workbook dropped on the zone: products, one priced in Spanish, one unreadable.
   await pagina.click('[data-tarjeta="importar"] [data-accion="importar"]');
   const libro = xlsx([['Artículo', 'PVP', 'IVA', 'Sección'], ['Gofre con nata', '3,50 €', '10%', 'Dulces'], ['Batido XL', 4.2, 21, 'Bebidas'], ['Regalo', 'gratis', '', '']]);
   await pagina.evaluate(async bytes => {
@@ -100,7 +139,7 @@ test('familias de un CSV en Windows-1252, productos de un Excel soltado y fiesta
   const gofre = await pagina.evaluate(() => window.__quelmo.D.productos.find(p => p.nombre === 'Gofre con nata'));
   assert.deepEqual([gofre.precio, gofre.iva, gofre.cat], [350, 10, 'Dulces']);
 
-  // 3. A pasted block of parties; changing a column by hand repaints the preview.
+  // 4. A pasted block of parties; changing a column by hand repaints the preview.
   await pagina.click('[data-tarjeta="importar"] [data-accion="importar"]');
   await pagina.fill('#imp-pegado', 'Fecha\tHora\tCumpleañero\tInvitados\tA cuenta\n21/03/26\t17.30\tOlga\t14\t50\n01/01/26\t17:00\tPasada\t\t\n');
   await pagina.click('[data-accion="imp-pegado"]');
@@ -115,11 +154,12 @@ test('familias de un CSV en Windows-1252, productos de un Excel soltado y fiesta
   const olga = await pagina.evaluate(() => window.__quelmo.E.fiestas.find(f => f.cumple === 'Olga'));
   assert.deepEqual([olga.dia, olga.inicio, olga.fin, olga.ninos, olga.pagado], ['2026-03-21', '17:30', '19:30', 14, 5000]);
 
-  // 4. The settings card lists the three imports, newest first. A party that took a payment since
-  //    keeps its import; undoing the families removes them.
+  // 5. The settings card lists the last three imports, newest first. A party that took a payment
+  //    since keeps its import; undoing the two lists of families removes them.
   const hechas = pagina.locator('[data-tarjeta="importar"] .imp-hecha');
   assert.equal(await hechas.count(), 3);
-  assert.match(await hechas.first().innerText(), /^Fiestas · 1 · /);
+  assert.deepEqual((await hechas.allInnerTexts()).map(t => t.split(' · ').slice(0, 2).join(' · ')),
+    ['Fiestas · 1', 'Productos de cafetería · 2', 'Familias · 2']);
   await pagina.evaluate(() => {
     window.__quelmo.E.fiestas.find(f => f.cumple === 'Olga').pagos.push({ en: Date.now(), metodo: 'tarjeta', importe: 2000 });
   });
@@ -127,15 +167,19 @@ test('familias de un CSV en Windows-1252, productos de un Excel soltado y fiesta
   assert.equal(await aviso(pagina), 'No se puede deshacer: la fiesta de Olga ya tiene cobros hechos aquí');
   assert.equal(await pagina.evaluate(() => window.__quelmo.E.fiestas.some(f => f.cumple === 'Olga')), true);
   assert.equal(await hechas.count(), 3);
-  await pagina.click('[data-tarjeta="importar"] .imp-hecha:has-text("Familias") [data-accion="imp-deshacer"]');
-  assert.equal(await aviso(pagina), 'Importación deshecha');
-  assert.equal(await pagina.evaluate(() => window.__quelmo.D.familias.length), familiasAntes);
-  assert.equal(await pagina.evaluate(() => window.__quelmo.E.importaciones.find(x => x.tipo === 'familias').deshecha), true);
+  // The workbook's families first; the card then shows the CSV's, undone in turn.
+  for (const quedan of [familiasAntes + 1, familiasAntes]) {
+    await pagina.click('[data-tarjeta="importar"] .imp-hecha:has-text("Familias") [data-accion="imp-deshacer"]');
+    assert.equal(await aviso(pagina), 'Importación deshecha');
+    assert.equal(await pagina.evaluate(() => window.__quelmo.D.familias.length), quedan);
+  }
+  assert.equal(await pagina.evaluate(() => window.__quelmo.D.familias.some(f => /Marta Gil|Ana López|Pablo Ruiz/.test(f.tutor))), false);
+  assert.deepEqual(await pagina.evaluate(() => window.__quelmo.E.importaciones.filter(x => x.tipo === 'familias').map(x => x.deshecha)), [true, true]);
   assert.equal(await hechas.count(), 2);
   // The products and the party stay.
   assert.equal(await pagina.evaluate(() => window.__quelmo.D.productos.some(p => p.nombre === 'Batido XL')), true);
 
-  // 5. An old-format workbook and a file that only pretends to be one are refused with a reason.
+  // 6. An old-format workbook and a file that only pretends to be one are refused with a reason.
   await pagina.click('[data-tarjeta="importar"] [data-accion="importar"]');
   await pagina.setInputFiles('[data-elige="archivo-importar"]', { name: 'viejo.XLS', mimeType: 'application/vnd.ms-excel', buffer: Buffer.from('x') });
   const viejo = 'Ese Excel es del formato antiguo (.xls): ábrelo y guárdalo como .xlsx o CSV';

@@ -1,8 +1,12 @@
 // Import and reports over the WebAssembly core, timed in Node: a 20,000-row CSV and a
-// 20,000-row workbook from bytes to the preview's conversion, and the summary of a year of
-// 150,000 sales.  Prints milliseconds, the best of a few rounds.
+// 20,000-row workbook from bytes to the preview's conversion; the core's workbook reader against
+// SheetJS on one 20,000-row workbook written by a spreadsheet library (the same cells checked,
+// the core at most half SheetJS's time); and the summary of a year of 150,000 sales.  Prints
+// milliseconds, the best of a few rounds.
 //   node bench/importar.mjs [rondas]
 import { deflateRawSync } from 'node:zlib';
+import ExcelJS from 'exceljs';
+import * as XLSX from 'xlsx';
 import { leerTextoBytes, leerXlsx, detectar, convertir } from '../web/js/importar.js';
 import { resumen } from '../web/js/informes.js';
 
@@ -71,4 +75,67 @@ const preparar = filas => {
 medir(`CSV ${FILAS} filas: leer y convertir`, () => preparar(leerTextoBytes(bytesCsv)));
 medir(`Excel ${FILAS} filas: leer y convertir`, () => preparar(leerXlsx(bytesXlsx)));
 medir(`Excel ${FILAS} filas: solo leer`, () => leerXlsx(bytesXlsx).length);
+await compararConSheetJS();
 medir('Resumen de un año, 150.000 ventas', () => resumen(ventas, '2025-01-01', '2025-12-31').tickets);
+
+// The core's reader and SheetJS on the same file, as a spreadsheet program writes it: shared
+// strings, numbers with decimals, dates as serials, a formula's result, a gap in every tenth row.
+// Both are asked for the rows of the first sheet; the cells must agree (SheetJS gives numbers as
+// numbers, the core the text written in the file).
+async function compararConSheetJS() {
+  const libro = new ExcelJS.Workbook();
+  const hoja = libro.addWorksheet('Clientes');
+  hoja.addRow(['Nombre cliente', 'Teléfono', 'Niño', 'Fecha nacimiento', 'Puntos', 'Observaciones']);
+  for (let i = 0; i < FILAS; i++) {
+    hoja.addRow([`Cliente ${i}`, 600000000 + i, `Niño ${i % 700}`, new Date(Date.UTC(2015 + (i % 8), i % 12, 1 + (i % 28))),
+      { formula: `${i % 90}*2`, result: (i % 90) * 2 }, i % 10 ? `Nota ${i % 37} & más` : null]);
+  }
+  const bytes = new Uint8Array(await libro.xlsx.writeBuffer());
+  const nucleo = () => leerXlsx(bytes);
+  const sheetjs = () => {
+    const l = XLSX.read(bytes, { type: 'array' });
+    return XLSX.utils.sheet_to_json(l.Sheets[l.SheetNames[0]], { header: 1, raw: true, defval: '' });
+  };
+  const a = nucleo();
+  const b = sheetjs();
+  let distintas = 0;
+  let celdas = 0;
+  for (let f = 0; f < Math.max(a.length, b.length); f++) {
+    const fa = a[f] ?? [];
+    const fb = b[f] ?? [];
+    for (let c = 0; c < Math.max(fa.length, fb.length); c++) {
+      const va = fa[c] ?? '';
+      const vb = fb[c] ?? '';
+      celdas++;
+      const iguales = typeof vb === 'number' ? va !== '' && Number(va) === vb : String(vb).trim() === va;
+      if (!iguales && distintas++ < 3) console.log(`  celda distinta en fila ${f + 1}, columna ${c + 1}: «${va}» y «${vb}»`);
+    }
+  }
+  if (a.length !== FILAS + 1 || distintas) {
+    console.log(`Excel ${FILAS} filas contra SheetJS: ${a.length} y ${b.length} filas, ${distintas} celdas distintas`);
+    process.exitCode = 1;
+    return;
+  }
+  const tiempo = fn => {
+    let mejor = Infinity;
+    for (let r = 0; r < rondas; r++) {
+      const t = performance.now();
+      fn();
+      mejor = Math.min(mejor, performance.now() - t);
+    }
+    return mejor;
+  };
+  // Alternated, so a busy moment of the machine weighs on both.
+  let tNucleo = Infinity;
+  let tSheetjs = Infinity;
+  for (let v = 0; v < 2; v++) {
+    tNucleo = Math.min(tNucleo, tiempo(nucleo));
+    tSheetjs = Math.min(tSheetjs, tiempo(sheetjs));
+  }
+  const kb = (bytes.length / 1024).toFixed(0);
+  console.log(`${`Excel ${FILAS} filas (${kb} KiB): leerXlsx`.padEnd(44)} ${tNucleo.toFixed(0).padStart(6)} ms`);
+  console.log(`${`Excel ${FILAS} filas (${kb} KiB): SheetJS`.padEnd(44)} ${tSheetjs.toFixed(0).padStart(6)} ms`);
+  const ok = tNucleo <= tSheetjs / 2;
+  console.log(`  ${celdas} celdas iguales; leerXlsx tarda ${(100 * tNucleo / tSheetjs).toFixed(0)} % de SheetJS ${ok ? '(≤ 50 %)' : '(más de la mitad)'}`);
+  if (!ok) process.exitCode = 1;
+}

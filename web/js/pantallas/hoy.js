@@ -190,20 +190,20 @@ function salas(ahora) {
   const ahoraX = acotar((d.getHours() + d.getMinutes() / 60 - INICIO_LINEA) / HORAS_LINEA);
   return `<section class="tarjeta hoy-salas">
   <h3 class="tarjeta-titulo"><span>Salas de hoy</span><a href="#/fiestas">Calendario →</a></h3>
-  <div class="hoy-linea">
+  <div class="hoy-linea-caja"><div class="hoy-linea">
     <div class="hoy-horas">${horas.join('')}</div>
     ${filas}
     <i class="hoy-ahora" style="--x:${ahoraX.toFixed(4)}" aria-hidden="true"></i>
-  </div>
+  </div></div>
 </section>`;
 }
 
 function porHora(ahora) {
   const horas = ventasPorHora(ahora);
   const max = Math.max(0, ...horas.map(([, c]) => c));
-  const barras = horas.map(([h, c]) => {
+  const barras = horas.map(([h, c], n) => {
     const pico = max > 0 && c === max;
-    return `<span class="hoy-barra${pico ? ' pico' : ''}" title="${esc(euros(c))}" data-hora="${h}"><i style="--h:${(max > 0 ? Math.max(0, c) / max : 0).toFixed(4)}"></i><small>${h}h</small></span>`;
+    return `<span class="hoy-barra${pico ? ' pico' : ''}" title="${esc(euros(c))}" data-hora="${h}"><i style="--h:${(max > 0 ? Math.max(0, c) / max : 0).toFixed(4)};--n:${n}"></i><small>${h}h</small></span>`;
   }).join('');
   return `<section class="tarjeta hoy-ventas">
   <h3 class="tarjeta-titulo"><span>Ventas por hora</span><a href="#/caja">Caja →</a></h3>

@@ -139,7 +139,8 @@ test('familias de un CSV en Windows-1252 y de un Excel, productos de un Excel so
   const gofre = await pagina.evaluate(() => window.__quelmo.D.productos.find(p => p.nombre === 'Gofre con nata'));
   assert.deepEqual([gofre.precio, gofre.iva, gofre.cat], [350, 10, 'Dulces']);
 
-  // 4. A pasted block of parties; changing a column by hand repaints the preview.
+  // 4. A pasted block of parties; changing a column by hand, in its list or by dragging, repaints
+  //    the preview.
   await pagina.click('[data-tarjeta="importar"] [data-accion="importar"]');
   await pagina.fill('#imp-pegado', 'Fecha\tHora\tCumpleañero\tInvitados\tA cuenta\n21/03/26\t17.30\tOlga\t14\t50\n01/01/26\t17:00\tPasada\t\t\n');
   await pagina.click('[data-accion="imp-pegado"]');
@@ -150,6 +151,31 @@ test('familias de un CSV en Windows-1252 y de un Excel, productos de un Excel so
   await pagina.waitForFunction(() => !/a cuenta/.test(document.querySelector('.imp-muestra')?.innerText ?? 'a cuenta'));
   await pagina.selectOption('select[data-campo="cuenta"]', '4');
   await pagina.waitForFunction(() => /50,00 € a cuenta/.test(document.querySelector('.imp-muestra')?.innerText ?? ''));
+  // The same by dragging with the mouse: a column of the file onto a field gives it that column;
+  // a field's handle onto another field swaps their columns, and back.
+  const muestraOlga = () => pagina.locator('.imp-muestra .fila-lista').first().innerText();
+  const columnasDe = () => pagina.evaluate(() => Object.fromEntries(
+    [...document.querySelectorAll('select[data-campo]')].map(s => [s.dataset.campo, s.value])));
+  await pagina.selectOption('select[data-campo="cuenta"]', '');
+  await pagina.waitForFunction(() => !/a cuenta/.test(document.querySelector('.imp-muestra')?.innerText ?? 'a cuenta'));
+  const arrastres = [
+    ['.imp-col[data-col="4"]', 'cuenta', { cuenta: '4', invitados: '3' }, /Olga · 14 niños · .* · 50,00 € a cuenta$/],
+    ['.imp-campo[data-destino="invitados"] .imp-asa', 'cuenta', { cuenta: '3', invitados: '4' }, /Olga · 50 niños · .* · 14,00 € a cuenta$/],
+    ['.imp-campo[data-destino="cuenta"] .imp-asa', 'invitados', { cuenta: '4', invitados: '3' }, /Olga · 14 niños · .* · 50,00 € a cuenta$/],
+    ['.imp-col[data-col="2"]', 'tutor', { cuenta: '4', invitados: '3', tutor: '2' }, /Olga · 14 niños/],
+  ];
+  for (const [desde, campo, columnas, muestra] of arrastres) {
+    await pagina.dragAndDrop(desde, `.imp-campo[data-destino="${campo}"]`);
+    await pagina.waitForFunction(([c, v]) => document.querySelector(`select[data-campo="${c}"]`)?.value === v, [campo, columnas[campo]]);
+    const todas = await columnasDe();
+    for (const [c, v] of Object.entries(columnas)) assert.equal(todas[c], v, `${desde} → ${campo}: ${c}`);
+    assert.match(await muestraOlga(), muestra, `${desde} → ${campo}`);
+  }
+  // A handle dropped on its own field, or a field without a column, changes nothing.
+  await pagina.dragAndDrop('.imp-campo[data-destino="cuenta"] .imp-asa', '.imp-campo[data-destino="cuenta"]');
+  assert.equal((await columnasDe()).cuenta, '4');
+  assert.equal(await pagina.locator('.imp-campo[data-destino="bar"] .imp-asa[draggable]').count(), 0);
+  await pagina.selectOption('select[data-campo="tutor"]', '');
   await pagina.click('[data-accion="imp-guardar"]');
   const olga = await pagina.evaluate(() => window.__quelmo.E.fiestas.find(f => f.cumple === 'Olga'));
   assert.deepEqual([olga.dia, olga.inicio, olga.fin, olga.ninos, olga.pagado], ['2026-03-21', '17:30', '19:30', 14, 5000]);
@@ -186,5 +212,49 @@ test('familias de un CSV en Windows-1252 y de un Excel, productos de un Excel so
   assert.equal(await textoCuando(pagina, '#aviso', viejo), viejo);
   await pagina.setInputFiles('[data-elige="archivo-importar"]', { name: 'roto.xlsx', mimeType: 'application/octet-stream', buffer: Buffer.from('Nombre;Tel\n') });
   assert.equal(await textoCuando(pagina, '#aviso', 'No se pudo leer: No es un archivo de Excel (.xlsx)'), 'No se pudo leer: No es un archivo de Excel (.xlsx)');
+
+  // 7. A list of 20,000 families: "Importar" converts it a slice at a time under a bar that moves,
+  //    the page answering between slices. Closed half way, nothing is imported.
+  const N = 20000;
+  let largo = 'Nombre cliente;Teléfono;Niño\r\n';
+  for (let i = 0; i < N; i++) largo += `Cliente ${i};7${String(i).padStart(8, '0')};Niño ${i}\r\n`;
+  const elegirLargo = async () => {
+    await pagina.click('[data-tarjeta="importar"] [data-accion="importar"]');
+    await pagina.setInputFiles('[data-elige="archivo-importar"]', { name: 'todas.csv', mimeType: 'text/csv', buffer: Buffer.from(largo) });
+    await textoCuando(pagina, '#panel .panel-cab p', `todas.csv · ${N} filas`);
+    assert.equal(await cuenta(pagina, 'nuevos'), String(N));
+  };
+  const antesLargo = await pagina.evaluate(() => window.__quelmo.D.familias.length);
+  await elegirLargo();
+  await pagina.evaluate(() => {
+    document.querySelector('[data-accion="imp-guardar"]').click();
+    document.querySelector('#panel [data-accion="cerrar-panel"]').click();
+  });
+  assert.equal(await pagina.evaluate(() => window.__quelmo.D.familias.length), antesLargo);
+
+  await elegirLargo();
+  await pagina.evaluate(() => {
+    const vistos = [];
+    window.__progreso = vistos;
+    new MutationObserver(registros => {
+      for (const r of registros) for (const n of r.addedNodes) if (n.nodeType === 3) vistos.push(n.data);
+    }).observe(document.querySelector('#panel .panel-pie'), { childList: true, subtree: true });
+    document.querySelector('[data-accion="imp-guardar"]').click();
+    // A timer set now runs while the import is still under way: the page is not held.
+    const antes = window.__quelmo.D.familias.length;
+    setTimeout(() => {
+      window.__aMitad = { familias: window.__quelmo.D.familias.length - antes, barra: document.querySelector('#panel progress')?.value ?? null };
+    }, 0);
+  });
+  assert.equal(await textoCuando(pagina, '#aviso', `${N} familias importados. Si algo no cuadra, en Ajustes puedes deshacerlo hoy.`),
+    `${N} familias importados. Si algo no cuadra, en Ajustes puedes deshacerlo hoy.`);
+  const aMitad = await pagina.evaluate(() => window.__aMitad);
+  assert.equal(aMitad.familias, 0);
+  assert.ok(aMitad.barra >= 0 && aMitad.barra < N, `barra a mitad: ${aMitad.barra}`);
+  const pasos = Array.from({ length: N / 1000 + 1 }, (_, k) => `Importando ${k * 1000} de ${N} filas…`);
+  assert.deepEqual(await pagina.evaluate(() => window.__progreso), pasos);
+  // The import closed half way never came in, before or after this one.
+  assert.equal(await pagina.evaluate(() => window.__quelmo.D.familias.length), antesLargo + N);
+  assert.equal(await pagina.evaluate(() => window.__quelmo.E.importaciones.filter(x => x.archivo === 'todas.csv').length), 1);
   await abierta.cerrar();
 });

@@ -13,6 +13,8 @@
 //   detectar(cabecera)        -> { tipo, mapa }
 //   convertir(tipo, filas, mapa, ctx) -> { nuevos, repetidos, pasadas, fallos: [{ fila, motivo }] }
 //       ctx: { hoy, lote, ahora, salas, paquetes, existentes: { familias, fiestas, productos } }
+//   convertirPorPartes(tipo, filas, mapa, ctx, tam) -> a generator of the rows done after each
+//       slice of `tam` rows, returning the same result (for a long import with its progress)
 // Nothing here changes the store: the import panel (pantallas/importar.js) does.
 import { llamar, llamarBytes } from './motor.js';
 
@@ -130,133 +132,163 @@ function edadEn(nacimiento, hoy) {
   return Math.max(0, edad || 0);
 }
 
+// The rows in slices of `tam`, each with the index of its first row.
+function* partes(filas, tam) {
+  for (let desde = 0; desde < filas.length; desde += tam) yield [desde, filas.slice(desde, desde + tam)];
+}
+
 const celda = (fila, mapa, campo) => (campo in mapa ? String(fila[mapa[campo]] ?? '').trim() : '');
 const columna = (filas, mapa, campo) => filas.map(f => celda(f, mapa, campo));
 
-function convertirFamilias(filas, mapa, ctx, r) {
+function* convertirFamilias(filas, mapa, ctx, r, tam) {
   const conocidos = new Set((ctx.existentes?.familias ?? []).map(f => telClave(f?.tel)).filter(Boolean));
   const porClave = new Map();
-  const nacimientos = fechas(columna(filas, mapa, 'nacimiento'));
-  filas.forEach((fila, i) => {
-    const tel = telClave(celda(fila, mapa, 'tel'));
-    const tutor = celda(fila, mapa, 'tutor');
-    if (!tel && !tutor) {
-      r.fallos.push({ fila: i + 2, motivo: 'Sin nombre ni teléfono' });
-      return;
-    }
-    if (tel && conocidos.has(tel)) {
-      r.repetidos++;
-      return;
-    }
-    const clave = tel ? `t${tel}` : `n${normalizar(tutor)}`;
-    let fam = porClave.get(clave);
-    if (!fam) {
-      fam = {
-        id: `f${ctx.lote}-${i}`, tutor: tutor || 'Sin nombre', tel: celda(fila, mapa, 'tel'), email: celda(fila, mapa, 'email'),
-        ninos: [], puntos: enteroInicial(celda(fila, mapa, 'puntos')) ?? 0, bonoMin: enteroInicial(celda(fila, mapa, 'bono')) ?? 0,
-        visitas: 0, ultima: '—', autorizados: [], fotos: false, notas: celda(fila, mapa, 'notas'),
-        creada: ctx.ahora, importacion: ctx.lote,
-      };
-      porClave.set(clave, fam);
-      r.nuevos.push(fam);
-    }
-    const nino = celda(fila, mapa, 'nino');
-    if (nino && !fam.ninos.some(n => normalizar(n.n) === normalizar(nino))) {
-      const cumple = nacimientos[i];
-      const hijo = { n: nino, edad: edadEn(cumple, ctx.hoy) };
-      if (cumple) hijo.cumple = cumple;
-      const alergia = celda(fila, mapa, 'alergia');
-      if (alergia) hijo.alergia = alergia;
-      fam.ninos.push(hijo);
-    }
-  });
+  for (const [desde, parte] of partes(filas, tam)) {
+    const nacimientos = fechas(columna(parte, mapa, 'nacimiento'));
+    parte.forEach((fila, j) => {
+      const i = desde + j;
+      const tel = telClave(celda(fila, mapa, 'tel'));
+      const tutor = celda(fila, mapa, 'tutor');
+      if (!tel && !tutor) {
+        r.fallos.push({ fila: i + 2, motivo: 'Sin nombre ni teléfono' });
+        return;
+      }
+      if (tel && conocidos.has(tel)) {
+        r.repetidos++;
+        return;
+      }
+      const clave = tel ? `t${tel}` : `n${normalizar(tutor)}`;
+      let fam = porClave.get(clave);
+      if (!fam) {
+        fam = {
+          id: `f${ctx.lote}-${i}`, tutor: tutor || 'Sin nombre', tel: celda(fila, mapa, 'tel'), email: celda(fila, mapa, 'email'),
+          ninos: [], puntos: enteroInicial(celda(fila, mapa, 'puntos')) ?? 0, bonoMin: enteroInicial(celda(fila, mapa, 'bono')) ?? 0,
+          visitas: 0, ultima: '—', autorizados: [], fotos: false, notas: celda(fila, mapa, 'notas'),
+          creada: ctx.ahora, importacion: ctx.lote,
+        };
+        porClave.set(clave, fam);
+        r.nuevos.push(fam);
+      }
+      const nino = celda(fila, mapa, 'nino');
+      if (nino && !fam.ninos.some(n => normalizar(n.n) === normalizar(nino))) {
+        const cumple = nacimientos[j];
+        const hijo = { n: nino, edad: edadEn(cumple, ctx.hoy) };
+        if (cumple) hijo.cumple = cumple;
+        const alergia = celda(fila, mapa, 'alergia');
+        if (alergia) hijo.alergia = alergia;
+        fam.ninos.push(hijo);
+      }
+    });
+    yield desde + parte.length;
+  }
 }
 
-function convertirFiestas(filas, mapa, ctx, r) {
+function* convertirFiestas(filas, mapa, ctx, r, tam) {
   const identidad = (dia, inicio, nombre) => `${dia}|${inicio}|${normalizar(nombre)}`;
   const conocidas = new Set((ctx.existentes?.fiestas ?? []).map(f => identidad(f?.dia, f?.inicio, f?.cumple)));
   const paquetes = Array.isArray(ctx.paquetes) ? ctx.paquetes : [];
   const sala = ctx.salas?.[0]?.id ?? '';
-  const dias = fechas(columna(filas, mapa, 'dia'));
-  const inicios = horas(columna(filas, mapa, 'hora'));
-  const cuentas = importes(columna(filas, mapa, 'cuenta'));
-  filas.forEach((fila, i) => {
-    const textoDia = celda(fila, mapa, 'dia');
-    const dia = dias[i];
-    const inicio = inicios[i] || '17:00';
-    const cumple = celda(fila, mapa, 'nino') || 'Sin nombre';
-    if (!dia) {
-      r.fallos.push({ fila: i + 2, motivo: `Día que no se entiende: «${textoDia}»` });
-      return;
-    }
-    if (dia < ctx.hoy) {
-      r.pasadas++;
-      return;
-    }
-    const id = identidad(dia, inicio, cumple);
-    if (conocidas.has(id)) {
-      r.repetidos++;
-      return;
-    }
-    conocidas.add(id);
-    const tarifa = celda(fila, mapa, 'tarifa');
-    const t = normalizar(tarifa);
-    const elegido = t ? paquetes.find(p => {
-      const n = normalizar(p?.nombre);
-      return n === t || (n && t.includes(n)) || (n && n.includes(t));
-    }) : null;
-    const paquete = elegido ?? paquetes[0];
-    const pagado = Math.max(0, cuentas[i] ?? 0);
-    const [h, m] = inicio.split(':');
-    const fin = `${String(Math.min(23, Number(h) + 2)).padStart(2, '0')}:${m}`;
-    const notas = [celda(fila, mapa, 'notas'), tarifa && !elegido ? `Tarifa: ${tarifa}` : ''].filter(Boolean).join(' · ');
-    const ninos = Math.max(1, enteroInicial(celda(fila, mapa, 'invitados')) || 10);
-    r.nuevos.push({
-      id: `c${ctx.lote}-${i}`, cumple, edad: 0, cumpleaneros: [{ nombre: cumple, edad: 0 }], dia, inicio, fin, sala,
-      paquete: paquete?.id ?? '', ninos, semi: 0, confirmados: 0, familia: null,
-      tutor: celda(fila, mapa, 'tutor') || 'Sin datos', tel: celda(fila, mapa, 'tel'), pagado,
-      pagos: pagado > 0 ? [{ en: null, metodo: '', importe: pagado, nota: 'Importado' }] : [],
-      bar: celda(fila, mapa, 'bar'), notas, alergias: null, origen: 'importado', tarta: 'Por decidir', tareas: null,
-      extras: 0, importacion: ctx.lote,
+  for (const [desde, parte] of partes(filas, tam)) {
+    const dias = fechas(columna(parte, mapa, 'dia'));
+    const inicios = horas(columna(parte, mapa, 'hora'));
+    const cuentas = importes(columna(parte, mapa, 'cuenta'));
+    parte.forEach((fila, j) => {
+      const i = desde + j;
+      const textoDia = celda(fila, mapa, 'dia');
+      const dia = dias[j];
+      const inicio = inicios[j] || '17:00';
+      const cumple = celda(fila, mapa, 'nino') || 'Sin nombre';
+      if (!dia) {
+        r.fallos.push({ fila: i + 2, motivo: `Día que no se entiende: «${textoDia}»` });
+        return;
+      }
+      if (dia < ctx.hoy) {
+        r.pasadas++;
+        return;
+      }
+      const id = identidad(dia, inicio, cumple);
+      if (conocidas.has(id)) {
+        r.repetidos++;
+        return;
+      }
+      conocidas.add(id);
+      const tarifa = celda(fila, mapa, 'tarifa');
+      const t = normalizar(tarifa);
+      const elegido = t ? paquetes.find(p => {
+        const n = normalizar(p?.nombre);
+        return n === t || (n && t.includes(n)) || (n && n.includes(t));
+      }) : null;
+      const paquete = elegido ?? paquetes[0];
+      const pagado = Math.max(0, cuentas[j] ?? 0);
+      const [h, m] = inicio.split(':');
+      const fin = `${String(Math.min(23, Number(h) + 2)).padStart(2, '0')}:${m}`;
+      const notas = [celda(fila, mapa, 'notas'), tarifa && !elegido ? `Tarifa: ${tarifa}` : ''].filter(Boolean).join(' · ');
+      const ninos = Math.max(1, enteroInicial(celda(fila, mapa, 'invitados')) || 10);
+      r.nuevos.push({
+        id: `c${ctx.lote}-${i}`, cumple, edad: 0, cumpleaneros: [{ nombre: cumple, edad: 0 }], dia, inicio, fin, sala,
+        paquete: paquete?.id ?? '', ninos, semi: 0, confirmados: 0, familia: null,
+        tutor: celda(fila, mapa, 'tutor') || 'Sin datos', tel: celda(fila, mapa, 'tel'), pagado,
+        pagos: pagado > 0 ? [{ en: null, metodo: '', importe: pagado, nota: 'Importado' }] : [],
+        bar: celda(fila, mapa, 'bar'), notas, alergias: null, origen: 'importado', tarta: 'Por decidir', tareas: null,
+        extras: 0, importacion: ctx.lote,
+      });
     });
-  });
+    yield desde + parte.length;
+  }
 }
 
-function convertirProductos(filas, mapa, ctx, r) {
+function* convertirProductos(filas, mapa, ctx, r, tam) {
   const conocidos = new Set((ctx.existentes?.productos ?? []).map(p => normalizar(p?.nombre)));
-  const precios = importes(columna(filas, mapa, 'precio'));
-  filas.forEach((fila, i) => {
-    const nombre = celda(fila, mapa, 'nombre');
-    if (!nombre) {
-      r.fallos.push({ fila: i + 2, motivo: 'Sin nombre' });
-      return;
-    }
-    const textoPrecio = celda(fila, mapa, 'precio');
-    const precio = precios[i];
-    if (precio == null || precio < 0) {
-      r.fallos.push({ fila: i + 2, motivo: `Precio que no se entiende: «${textoPrecio}»` });
-      return;
-    }
-    const clave = normalizar(nombre);
-    if (conocidos.has(clave)) {
-      r.repetidos++;
-      return;
-    }
-    conocidos.add(clave);
-    const tipoIva = Number(celda(fila, mapa, 'iva').replace(/\D/g, ''));
-    const textoStock = celda(fila, mapa, 'stock');
-    r.nuevos.push({
-      id: `pr${ctx.lote}-${i}`, cat: celda(fila, mapa, 'cat') || 'Otros', nombre, precio,
-      iva: [4, 10, 21].includes(tipoIva) ? tipoIva : 10, stock: textoStock === '' ? null : enteroInicial(textoStock),
-      minimo: 0, cocina: false, importacion: ctx.lote,
+  for (const [desde, parte] of partes(filas, tam)) {
+    const precios = importes(columna(parte, mapa, 'precio'));
+    parte.forEach((fila, j) => {
+      const i = desde + j;
+      const nombre = celda(fila, mapa, 'nombre');
+      if (!nombre) {
+        r.fallos.push({ fila: i + 2, motivo: 'Sin nombre' });
+        return;
+      }
+      const textoPrecio = celda(fila, mapa, 'precio');
+      const precio = precios[j];
+      if (precio == null || precio < 0) {
+        r.fallos.push({ fila: i + 2, motivo: `Precio que no se entiende: «${textoPrecio}»` });
+        return;
+      }
+      const clave = normalizar(nombre);
+      if (conocidos.has(clave)) {
+        r.repetidos++;
+        return;
+      }
+      conocidos.add(clave);
+      const tipoIva = Number(celda(fila, mapa, 'iva').replace(/\D/g, ''));
+      const textoStock = celda(fila, mapa, 'stock');
+      r.nuevos.push({
+        id: `pr${ctx.lote}-${i}`, cat: celda(fila, mapa, 'cat') || 'Otros', nombre, precio,
+        iva: [4, 10, 21].includes(tipoIva) ? tipoIva : 10, stock: textoStock === '' ? null : enteroInicial(textoStock),
+        minimo: 0, cocina: false, importacion: ctx.lote,
+      });
     });
-  });
+    yield desde + parte.length;
+  }
 }
 
 const CONVERTIR = { familias: convertirFamilias, fiestas: convertirFiestas, productos: convertirProductos };
 
 export function convertir(tipo, filas, mapa, ctx) {
+  const pasos = convertirPorPartes(tipo, filas, mapa, ctx, Infinity);
+  for (;;) {
+    const paso = pasos.next();
+    if (paso.done) return paso.value;
+  }
+}
+
+// The same conversion a slice of `tam` rows at a time: yields the rows done so far after each
+// slice and returns the result, equal to convertir's.  What a row depends on from earlier rows
+// (a family's phone, a party's identity, a product's name) is kept across slices.
+export function* convertirPorPartes(tipo, filas, mapa, ctx, tam = 1000) {
   const r = { nuevos: [], repetidos: 0, pasadas: 0, fallos: [] };
-  CONVERTIR[tipo]?.(Array.isArray(filas) ? filas : [], mapa ?? {}, ctx ?? {}, r);
+  const lista = Array.isArray(filas) ? filas : [];
+  const paso = Number.isFinite(tam) && tam >= 1 ? Math.floor(tam) : Math.max(1, lista.length);
+  if (CONVERTIR[tipo]) yield* CONVERTIR[tipo](lista, mapa ?? {}, ctx ?? {}, r, paso);
   return r;
 }

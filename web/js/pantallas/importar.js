@@ -1,18 +1,21 @@
 // "Traer mis datos": the side panel that brings families, parties or café products from the
 // park's old program. A file dropped or chosen (or a pasted block) becomes rows (the readers of
 // the rule core, through importar.js); the kind and the columns are guessed from the titles and
-// can be corrected; the preview counts what is new, already here, past or faulty, and "Importar"
-// appends the new records in one batch, logged in `importaciones`, which can be undone that day.
+// can be corrected (in the selects or by dragging a column onto a field); the preview counts what
+// is new, already here, past or faulty, and "Importar" converts the rows a slice at a time under a
+// progress bar, then appends the new records in one batch, logged in `importaciones`, which can be
+// undone that day.
 //
 // Exported: leerArchivoImportar(archivo), prepararImportar(filas, nombre), pintarImportar(),
-// guardarImportar(), deshacerImportar(id), abrirImportar(), tarjetaImportar() (the settings card).
+// soltarColumna(campo, { col } | { desde }) (a column dragged onto a field), guardarImportar(),
+// deshacerImportar(id), abrirImportar(), tarjetaImportar() (the settings card).
 import { D, E, CAT, guardar } from '../estado.js';
 import { esc, avisar, abrirPanel, cabPanel, cerrarPanel, alCerrarPanel, hhmm, iso } from '../util.js';
 import { repintar } from '../vista.js';
 import { euros } from '../tarifas.js';
 import { ganchos } from '../ganchos.js';
 import {
-  TIPOS, CAMPOS, NOMBRES_CAMPO, leerCSV, leerTextoBytes, leerXlsx, mapear, detectar, convertir,
+  TIPOS, CAMPOS, NOMBRES_CAMPO, leerCSV, leerTextoBytes, leerXlsx, mapear, detectar, convertir, convertirPorPartes,
 } from '../importar.js';
 
 const PLURAL = { familias: 'familias', fiestas: 'fiestas', productos: 'productos' };
@@ -101,7 +104,7 @@ function muestraNuevo(tipo, r) {
 }
 
 export function pintarImportar() {
-  if (!IMP) return;
+  if (!IMP || IMP.importando) return;
   if (!IMP.lote) IMP.lote = `imp${Date.now()}`;
   const [cabecera, ...datos] = IMP.filas;
   const res = convertir(IMP.tipo, datos, IMP.mapa, contexto());
@@ -112,10 +115,13 @@ export function pintarImportar() {
   const campos = CAMPOS[IMP.tipo].map(([campo]) => {
     const col = IMP.mapa[campo];
     const ejemplos = col == null ? '' : datos.slice(0, 2).map(f => String(f[col] ?? '').trim()).filter(Boolean).join(' · ');
-    return `<div class="imp-campo"><label><span>${esc(NOMBRES_CAMPO[campo])}</span>
+    const asa = col == null ? '<span class="imp-asa vacia" aria-hidden="true"></span>'
+      : `<span class="imp-asa" draggable="true" data-desde="${campo}" aria-hidden="true" title="Arrastra para pasar esta columna a otro campo">⠿</span>`;
+    return `<div class="imp-campo" data-destino="${campo}"><label>${asa}<span>${esc(NOMBRES_CAMPO[campo])}</span>
 <select data-elige="tipo-importar" data-campo="${campo}">${opciones(col)}</select></label>
 <small>${esc(ejemplos)}</small></div>`;
   }).join('');
+  const columnas = cabecera.map((t, i) => `<span class="imp-col" draggable="true" data-col="${i}">${esc(tituloColumna(t, i))}</span>`).join('');
 
   const contadores = [
     `<div class="imp-cuenta" data-imp="nuevos"><b>${res.nuevos.length}</b><span>${PLURAL[IMP.tipo]} nuevas</span></div>`,
@@ -133,13 +139,79 @@ ${res.nuevos.slice(0, MAX_MUESTRA).map(r => {
   abrirPanel(`${cabPanel('Traer mis datos', `${IMP.nombre} · ${datos.length} filas`)}
 <div class="panel-cuerpo imp-panel">
   <label class="campo"><span>Es una lista de</span><select data-elige="tipo-importar" data-tipo>${tipos}</select></label>
-  <section class="tarjeta"><div class="tarjeta-titulo"><span>Qué columna es cada cosa</span></div>${campos}</section>
+  <section class="tarjeta"><div class="tarjeta-titulo"><span>Qué columna es cada cosa</span></div>
+    <p class="caja-nota">Arrastra cada columna del archivo hasta lo que es, o elígela en su lista.</p>
+    <div class="imp-columnas" aria-hidden="true">${columnas}</div>${campos}</section>
   <div class="imp-cuentas">${contadores}</div>${fallos}${muestra}
 </div>
 <div class="panel-pie">
   <button type="button" class="boton acento" data-accion="imp-guardar"${res.nuevos.length ? '' : ' disabled'}>Importar ${res.nuevos.length}</button>
   <button type="button" class="boton linea" data-accion="importar">Elegir otro archivo</button>
 </div>`);
+  armarArrastre(document.querySelector('#panel .imp-panel'));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Dragging columns onto fields: a column of the file dropped on a field gives it that column (as
+// its select would); a field's handle dropped on another field swaps their columns.  The selects
+// stay as the way by keyboard.
+
+const ARRASTRE = 'application/x-quelmo-columna';
+
+export function soltarColumna(campo, { col, desde } = {}) {
+  if (!IMP || IMP.importando || !CAMPOS[IMP.tipo].some(([c]) => c === campo)) return;
+  if (desde != null) {
+    if (desde === campo || !(desde in IMP.mapa)) return;
+    const propia = IMP.mapa[campo];
+    IMP.mapa[campo] = IMP.mapa[desde];
+    if (propia == null) delete IMP.mapa[desde];
+    else IMP.mapa[desde] = propia;
+  } else {
+    if (!Number.isInteger(col) || col < 0 || col >= IMP.filas[0].length) return;
+    IMP.mapa[campo] = col;
+  }
+  pintarImportar();
+}
+
+function armarArrastre(cuerpo) {
+  if (!cuerpo) return;
+  const destinoDe = ev => (ev.target instanceof Element ? ev.target.closest('[data-destino]') : null);
+  cuerpo.addEventListener('dragstart', ev => {
+    const el = ev.target instanceof Element ? ev.target.closest('.imp-col, .imp-asa[data-desde]') : null;
+    if (!el || !ev.dataTransfer) return;
+    const datos = el.dataset.desde ? { desde: el.dataset.desde } : { col: Number(el.dataset.col) };
+    ev.dataTransfer.setData(ARRASTRE, JSON.stringify(datos));
+    ev.dataTransfer.effectAllowed = 'move';
+    cuerpo.classList.add('arrastrando');
+  });
+  cuerpo.addEventListener('dragend', () => {
+    cuerpo.classList.remove('arrastrando');
+    for (const el of cuerpo.querySelectorAll('.imp-campo.encima')) el.classList.remove('encima');
+  });
+  cuerpo.addEventListener('dragover', ev => {
+    const destino = destinoDe(ev);
+    if (!destino || !ev.dataTransfer?.types?.includes(ARRASTRE)) return;
+    ev.preventDefault();
+    ev.dataTransfer.dropEffect = 'move';
+    destino.classList.add('encima');
+  });
+  cuerpo.addEventListener('dragleave', ev => {
+    const destino = destinoDe(ev);
+    if (destino && !destino.contains(ev.relatedTarget)) destino.classList.remove('encima');
+  });
+  cuerpo.addEventListener('drop', ev => {
+    const destino = destinoDe(ev);
+    const texto = ev.dataTransfer?.getData(ARRASTRE);
+    if (!destino || !texto) return;
+    ev.preventDefault();
+    let datos;
+    try {
+      datos = JSON.parse(texto);
+    } catch {
+      return;
+    }
+    soltarColumna(destino.dataset.destino, datos);
+  });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -147,12 +219,60 @@ ${res.nuevos.slice(0, MAX_MUESTRA).map(r => {
 
 const LISTAS = { familias: () => D.familias, fiestas: () => E.fiestas, productos: () => D.productos };
 
-export function guardarImportar() {
-  if (!IMP) return;
-  const res = convertir(IMP.tipo, IMP.filas.slice(1), IMP.mapa, contexto());
-  if (!res.nuevos.length) return;
-  const { tipo, lote, nombre } = IMP;
-  LISTAS[tipo]().push(...res.nuevos);
+// Rows converted between two looks at the page: a slice takes a few milliseconds, so a list of
+// 20,000 rows moves the bar some twenty times and the page keeps answering.
+const FILAS_POR_PARTE = 1000;
+const respiro = () => new Promise(r => setTimeout(r, 0));
+
+function pintarProgreso(hechas, total) {
+  const pie = document.querySelector('#panel .panel-pie');
+  if (!pie) return;
+  let barra = pie.querySelector('progress');
+  if (!barra) {
+    pie.innerHTML = `<div class="imp-progreso" role="status"><progress max="${total}" value="0" aria-label="Importando"></progress><span></span></div>`;
+    barra = pie.querySelector('progress');
+    document.querySelector('#panel .imp-panel')?.setAttribute('inert', '');
+  }
+  barra.value = hechas;
+  pie.querySelector('.imp-progreso span').textContent = `Importando ${hechas} de ${total} filas…`;
+}
+
+// The rows are converted again with the park as it is now, a slice at a time under a progress
+// bar; the records go in all together at the end, so closing the panel half way or a failure
+// leaves the park as it was.
+export async function guardarImportar() {
+  if (!IMP || IMP.importando) return;
+  const imp = IMP;
+  imp.importando = true;
+  const datos = imp.filas.slice(1);
+  let res;
+  try {
+    const pasos = convertirPorPartes(imp.tipo, datos, imp.mapa, contexto(), FILAS_POR_PARTE);
+    pintarProgreso(0, datos.length);
+    for (;;) {
+      await respiro();
+      if (IMP !== imp) return;
+      const paso = pasos.next();
+      if (paso.done) {
+        res = paso.value;
+        break;
+      }
+      pintarProgreso(paso.value, datos.length);
+    }
+  } catch (e) {
+    imp.importando = false;
+    if (IMP === imp) pintarImportar();
+    avisar(`No se pudo importar, no se ha guardado nada: ${e?.message ?? e}`);
+    return;
+  }
+  imp.importando = false;
+  if (!res.nuevos.length) {
+    pintarImportar();
+    return;
+  }
+  const { tipo, lote, nombre } = imp;
+  const lista = LISTAS[tipo]();
+  for (const r of res.nuevos) lista.push(r);
   if (!Array.isArray(E.importaciones)) E.importaciones = [];
   E.importaciones.push({ id: lote, tipo, n: res.nuevos.length, en: Date.now(), archivo: nombre });
   IMP = null;
@@ -186,7 +306,7 @@ export function deshacerImportar(id) {
   // In place: the catalog's lists are shared by every module and never replaced.
   const quedan = lista.filter(r => r?.importacion !== id);
   lista.length = 0;
-  lista.push(...quedan);
+  for (const r of quedan) lista.push(r);
   entrada.deshecha = true;
   guardar();
   repintar();
@@ -229,7 +349,7 @@ export const acciones = {
 export const elecciones = {
   'archivo-importar': el => leerArchivoImportar(el.files?.[0]),
   'tipo-importar': el => {
-    if (!IMP) return;
+    if (!IMP || IMP.importando) return;
     if (el.hasAttribute('data-tipo')) {
       if (!CAMPOS[el.value]) return;
       IMP.tipo = el.value;

@@ -97,7 +97,7 @@ function htmlCapa() {
       const etiqueta = k === '←' ? ' aria-label="Borrar"' : '';
       return `<button type="button" class="turno-tecla" data-accion="pin" data-k="${k}"${etiqueta}>${k}</button>`;
     }).join('');
-    pin = `<div class="turno-puntos" aria-label="${digitos.length} de 4 cifras">${puntos}</div>
+    pin = `<div class="turno-puntos" role="img" aria-label="${digitos.length} de 4 cifras">${puntos}</div>
 <div class="turno-teclado">${teclas}</div>`;
   }
   return `<div class="turno-columna">

@@ -270,9 +270,31 @@ function altura() {
   });
 }
 
+// Relative luminance of an "#rrggbb" colour, as contrast ratios are worked out.
+function luminancia(hex) {
+  const [r, g, b] = [1, 3, 5].map(i => {
+    const v = parseInt(hex.slice(i, i + 2), 16) / 255;
+    return v <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4;
+  });
+  return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+}
+
+// The park's colour darkened, keeping its hue, until white text on it and it as text on the
+// page's light background read at 4.5:1 at least (5:1 against white); a dark colour stays as is.
+function fuerte(hex) {
+  let [r, g, b] = [1, 3, 5].map(i => parseInt(hex.slice(i, i + 2), 16));
+  let c = hex;
+  while (1.05 / (luminancia(c) + 0.05) < 5) {
+    [r, g, b] = [r, g, b].map(v => Math.floor(v * 0.94));
+    c = `#${[r, g, b].map(v => v.toString(16).padStart(2, '0')).join('')}`;
+  }
+  return c;
+}
+
 function color(c) {
   const bien = /^#[0-9a-fA-F]{6}$/.test(c ?? '') ? c : '#ff5b3d';
   document.documentElement.style.setProperty('--c', bien);
+  document.documentElement.style.setProperty('--c-fuerte', fuerte(bien));
   document.documentElement.style.setProperty('--f', `${bien}1f`);
 }
 

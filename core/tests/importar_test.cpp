@@ -5,6 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -113,12 +118,14 @@ TEST(Inflar, BloquesFijoDinamicoYGuardado) {
   EXPECT_FALSE(cortado.demasiado);
 }
 
-TEST(Csv, SeparadoresComillasYFilas) {
-  struct Caso {
-    const char* nombre;
-    std::string texto;
-    Filas esperado;
-  } casos[] = {
+struct CasoCsv {
+  const char* nombre;
+  std::string texto;
+  Filas esperado;
+};
+
+std::vector<CasoCsv> casosCsv() {
+  return {
       {"punto y coma", "Nombre;Teléfono\r\nAna;600\r\n", {{"Nombre", "Teléfono"}, {"Ana", "600"}}},
       {"empate ; y , gana ;", "a,b;c\nx,y;z", {{"a,b", "c"}, {"x,y", "z"}}},
       {"sin separador: tabulador", "Nombre\nAna, Luis", {{"Nombre"}, {"Ana, Luis"}}},
@@ -130,31 +137,40 @@ TEST(Csv, SeparadoresComillasYFilas) {
       {"comillas sin cerrar hasta el final", "a\n\"abc\ndef", {{"a"}, {"abc\ndef"}}},
       {"vacío", "", {}},
   };
-  for (const auto& c : casos) EXPECT_EQ(leerCSV(c.texto), c.esperado) << c.nombre;
 }
 
+TEST(Csv, SeparadoresComillasYFilas) {
+  for (const auto& c : casosCsv()) EXPECT_EQ(leerCSV(c.texto), c.esperado) << c.nombre;
+}
+
+const std::string kUtf8 = "\xEF\xBB\xBF" "Niño;Precio\r\nPequeña;3 €\r\n";
+const std::string kCp1252 = "Ni\xF1o;Precio\r\nPeque\xF1" "a;3 \x80\r\n";
+
 TEST(Csv, Windows1252YUtf8LeenIgual) {
-  const std::string utf8 = "\xEF\xBB\xBF" "Niño;Precio\r\nPequeña;3 €\r\n";
-  const std::string cp1252 = "Ni\xF1o;Precio\r\nPeque\xF1" "a;3 \x80\r\n";
   const Filas esperado = {{"Niño", "Precio"}, {"Pequeña", "3 €"}};
-  EXPECT_EQ(leerCSV(decodificarTexto(utf8)), esperado);
-  EXPECT_EQ(leerCSV(decodificarTexto(cp1252)), esperado);
+  EXPECT_EQ(leerCSV(decodificarTexto(kUtf8)), esperado);
+  EXPECT_EQ(leerCSV(decodificarTexto(kCp1252)), esperado);
   // Overlong forms and lone continuation bytes are not UTF-8.
   EXPECT_EQ(decodificarTexto("\xC0\xAF"), "\xC3\x80\xC2\xAF");
   EXPECT_EQ(decodificarTexto("\x93hola\x94"), "\xE2\x80\x9Chola\xE2\x80\x9D");
 }
 
-TEST(Xlsx, HojaMasBajaCadenasCompartidasYHuecos) {
+// A workbook whose lowest sheet is sheet2, with shared strings, inline strings, gaps and errors.
+std::string libroHoja2() {
   const std::string hoja2 =
       R"(<worksheet><sheetData><row r="1"><c r="A1" t="s"><v>0</v></c><c r="C1" t="inlineStr"><is><t>&lt;b&gt; &amp;amp;</t></is></c></row>)"
       R"(<row r="2"><c r="B2" t="s"><v>1</v></c><c><v> 45000 </v></c><c r="AA2" t="b"><v>1</v></c></row>)"
       R"(<row r="3"><c r="A3" t="s"><v>2</v></c><c r="B3" t="s"><v>99</v></c></row><row r="4"/>)"
       R"(<row r="5"><c r="A5" t="e"><v>#N/A</v></c><c r="B5" s="3"/></row></sheetData></worksheet>)";
-  const std::string z = zip({{"[Content_Types].xml", "<Types/>"},
-                             {"xl/worksheets/sheet10.xml", "<worksheet><sheetData><row><c><v>no</v></c></row></sheetData></worksheet>"},
-                             {"xl/sharedStrings.xml", kCompartidas},
-                             {"xl/worksheets/sheet2.xml", hoja2},
-                             {"xl/worksheets/sheetx.xml", "<row><c><v>no</v></c></row>"}});
+  return zip({{"[Content_Types].xml", "<Types/>"},
+              {"xl/worksheets/sheet10.xml", "<worksheet><sheetData><row><c><v>no</v></c></row></sheetData></worksheet>"},
+              {"xl/sharedStrings.xml", kCompartidas},
+              {"xl/worksheets/sheet2.xml", hoja2},
+              {"xl/worksheets/sheetx.xml", "<row><c><v>no</v></c></row>"}});
+}
+
+TEST(Xlsx, HojaMasBajaCadenasCompartidasYHuecos) {
+  const std::string z = libroHoja2();
   Fila fila2(27);
   fila2[1] = "Carla";
   fila2[2] = "45000";
@@ -174,18 +190,20 @@ TEST(Xlsx, PartesComprimidas) {
   EXPECT_EQ(filas(leerXlsx(zip({{"xl/worksheets/sheet1.xml", kHoja, 8}}))).at(0), (Fila{"", "", "1.5"}));
 }
 
-TEST(Xlsx, ArchivosQueNoSonONoSeLeen) {
+struct CasoDanado {
+  const char* nombre;
+  std::string bytes;
+  std::string_view esperado;
+};
+
+std::vector<CasoDanado> casosDanados() {
   const std::string bueno = zip({{"xl/worksheets/sheet1.xml", kHoja, 8}});
   std::string directorioFuera = bueno;
   // The entry's local header offset (directory header + 42) pointed past the end.
   directorioFuera[bueno.find("PK\x01\x02") + 42 + 3] = '\x40';
   std::string tamanoFuera = bueno;
   tamanoFuera[bueno.find("PK\x01\x02") + 20 + 3] = '\x40';
-  struct Caso {
-    const char* nombre;
-    std::string bytes;
-    std::string_view esperado;
-  } casos[] = {
+  return {
       {"texto", "Nombre;Teléfono\nAna;600\n", kNoEsXlsx},
       {"vacío", "", kNoEsXlsx},
       {"ZIP cortado al final", bueno.substr(0, bueno.size() - 10), kNoEsXlsx},
@@ -193,7 +211,11 @@ TEST(Xlsx, ArchivosQueNoSonONoSeLeen) {
       {"tamaño fuera del archivo", tamanoFuera, kXlsxDanado},
       {"DEFLATE roto", zip({{"xl/worksheets/sheet1.xml", kHoja.substr(0, 100), 8}}), kXlsxDanado},
   };
-  for (const auto& c : casos) EXPECT_EQ(error(leerXlsx(c.bytes)), c.esperado) << c.nombre;
+}
+
+TEST(Xlsx, ArchivosQueNoSonONoSeLeen) {
+  for (const auto& c : casosDanados()) EXPECT_EQ(error(leerXlsx(c.bytes)), c.esperado) << c.nombre;
+  const std::string bueno = zip({{"xl/worksheets/sheet1.xml", kHoja, 8}});
   // An entry that would inflate beyond the cap is refused as too big.
   const Inflador siempreGrande = [](std::string_view, std::size_t) { return Inflado{false, true, {}}; };
   EXPECT_EQ(error(leerXlsx(bueno, siempreGrande)), kXlsxGrande);
@@ -253,27 +275,69 @@ TEST(Valores, Importes) {
   for (const auto& [valor, esperado] : casos) EXPECT_EQ(importe(valor), esperado) << valor;
 }
 
-TEST(Llamar, ReglasDesdeLaPagina) {
-  const auto llamada = [](const char* nombre, Json args) {
-    return Json::parse(quelmo::llamar(nombre, args.dump()));
+struct Llamada {
+  const char* nombre;
+  Json argumentos;
+  Json respuesta;
+};
+
+std::vector<Llamada> llamadas() {
+  return {
+      {"importar.leerCSV", {"a;b\n1;2"}, R"({"ok":[["a","b"],["1","2"]]})"_json},
+      {"importar.leerTextoBytes", {{78, 105, 241, 111, 10, 49}}, R"({"ok":[["Niño"],["1"]]})"_json},
+      {"importar.leerXlsx", {"no"}, R"j({"error":"No es un archivo de Excel (.xlsx)"})j"_json},
+      {"importar.fecha", {46000}, R"({"ok":"2025-12-09"})"_json},
+      {"importar.hora", {0.75}, R"({"ok":"18:00"})"_json},
+      {"importar.importe", {"3,5"}, R"({"ok":350})"_json},
+      {"importar.importe", {nullptr}, R"({"ok":null})"_json},
+      {"importar.fechas", {{"21/11/26", 46000, "no"}}, R"({"ok":["2026-11-21","2025-12-09",""]})"_json},
+      {"importar.horas", Json::array({Json::array({"17h", ""})}), R"({"ok":["17:00",""]})"_json},
+      {"importar.importes", Json::array({Json::array({"3,5", "x"})}), R"({"ok":[350,null]})"_json},
+      {"importar.fechas", {nullptr}, R"({"ok":[]})"_json},
   };
-  EXPECT_EQ(llamada("importar.leerCSV", {"a;b\n1;2"}), R"({"ok":[["a","b"],["1","2"]]})"_json);
-  EXPECT_EQ(llamada("importar.leerTextoBytes", {{78, 105, 241, 111, 10, 49}}), R"({"ok":[["Niño"],["1"]]})"_json);
-  EXPECT_EQ(llamada("importar.leerXlsx", {"no"}), R"j({"error":"No es un archivo de Excel (.xlsx)"})j"_json);
-  EXPECT_EQ(llamada("importar.fecha", {46000}), R"({"ok":"2025-12-09"})"_json);
-  EXPECT_EQ(llamada("importar.hora", {0.75}), R"({"ok":"18:00"})"_json);
-  EXPECT_EQ(llamada("importar.importe", {"3,5"}), R"({"ok":350})"_json);
-  EXPECT_EQ(llamada("importar.importe", {nullptr}), R"({"ok":null})"_json);
-  EXPECT_EQ(llamada("importar.fechas", {{"21/11/26", 46000, "no"}}), R"({"ok":["2026-11-21","2025-12-09",""]})"_json);
-  EXPECT_EQ(llamada("importar.horas", Json::array({Json::array({"17h", ""})})), R"({"ok":["17:00",""]})"_json);
-  EXPECT_EQ(llamada("importar.importes", Json::array({Json::array({"3,5", "x"})})), R"({"ok":[350,null]})"_json);
-  EXPECT_EQ(llamada("importar.fechas", {nullptr}), R"({"ok":[]})"_json);
+}
+
+TEST(Llamar, ReglasDesdeLaPagina) {
+  for (const auto& l : llamadas()) {
+    EXPECT_EQ(Json::parse(quelmo::llamar(l.nombre, l.argumentos.dump())), l.respuesta) << l.nombre << " " << l.argumentos;
+  }
   // The bytes entry hands the workbook over as a JSON binary value.
   const std::string z = zip({{"xl/worksheets/sheet1.xml", kHoja, 8}});
   const Json bytes = Json::binary(std::vector<std::uint8_t>(z.begin(), z.end()));
   const auto r = quelmo::llamarJson("importar.leerXlsx", Json::array({bytes}));
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ(r.valor().size(), 39u);
+}
+
+// The fuzz targets start from what these tests read: every input above is written, one file each,
+// under csv/, xlsx/ and llamar/ of $QUELMO_SEMILLAS (scripts/fuzz.sh sets it), else of a
+// temporary folder.
+TEST(Semillas, LasEntradasDeLasPruebasSeEscriben) {
+  std::vector<std::pair<std::string, std::string>> semillas;  // kind, bytes
+  for (const auto& c : casosCsv()) semillas.emplace_back("csv", c.texto);
+  semillas.emplace_back("csv", kUtf8);
+  semillas.emplace_back("csv", kCp1252);
+  semillas.emplace_back("xlsx", libroHoja2());
+  semillas.emplace_back("xlsx", zip({{"xl/worksheets/sheet1.xml", kHoja, 8}, {"xl/sharedStrings.xml", kCompartidas}}));
+  semillas.emplace_back("xlsx", zip({{"xl/worksheets/sheet1.xml", kGuardado, 8}}));
+  for (const auto& c : casosDanados()) semillas.emplace_back("xlsx", c.bytes);
+  for (const auto& l : llamadas()) semillas.emplace_back("llamar", std::string(l.nombre) + "\n" + l.argumentos.dump());
+
+  const char* entorno = std::getenv("QUELMO_SEMILLAS");
+  const std::filesystem::path carpeta = entorno && *entorno ? std::filesystem::path(entorno)
+                                                            : std::filesystem::path(testing::TempDir()) / "semillas-importar";
+  std::map<std::string, int> porClase;
+  for (const auto& [clase, bytes] : semillas) {
+    // The runs read at most this many bytes of an input: a longer seed would be cut.
+    EXPECT_LE(bytes.size(), 65536u) << clase;
+    std::filesystem::create_directories(carpeta / clase);
+    const auto archivo = carpeta / clase / ("prueba-" + std::to_string(++porClase[clase]));
+    std::ofstream(archivo, std::ios::binary) << bytes;
+    std::ifstream leido(archivo, std::ios::binary);
+    const std::string vuelta((std::istreambuf_iterator<char>(leido)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(vuelta, bytes) << archivo;
+  }
+  for (const char* clase : {"csv", "xlsx", "llamar"}) EXPECT_GT(porClase[clase], 3) << clase;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@ cd "$(dirname "$0")/.."
 PAQUETES=(
   build-essential cmake pkg-config ninja-build
   clang-14 lld-14 wasi-libc libc++-14-dev-wasm32 libc++abi-14-dev-wasm32 libclang-rt-14-dev-wasm32
+  libclang-rt-14-dev
   nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev
   libboost-dev libboost-system-dev libsqlite3-dev sqlite3 libsodium-dev libcurl4-openssl-dev libbrotli-dev
   libpq-dev postgresql

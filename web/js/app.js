@@ -17,6 +17,21 @@ const consulta = new URLSearchParams(location.search);
 // `captura`: straight into the example, no curtain, no animations (screenshots and tests).
 const CAPTURA = consulta.has('captura');
 
+// The first screen in the DOM, the park's or the sign-in one, is marked once, and so is the frame
+// that shows it: the start-up benchmark reads both (bench/arranque.mjs).
+export const MARCA_PRIMERA_PANTALLA = 'quelmo:primera-pantalla';
+export const MARCA_PRIMERA_PINTADA = 'quelmo:primera-pantalla-pintada';
+function marcarPrimeraPantalla() {
+  if (performance.getEntriesByName(MARCA_PRIMERA_PANTALLA).length) return;
+  performance.mark(MARCA_PRIMERA_PANTALLA);
+  // A message posted from the next animation frame is delivered once that frame is drawn.
+  requestAnimationFrame(() => {
+    const canal = new MessageChannel();
+    canal.port1.onmessage = () => performance.mark(MARCA_PRIMERA_PINTADA);
+    canal.port2.postMessage(null);
+  });
+}
+
 // ---------------------------------------------------------------------------------------------
 // Modes
 
@@ -48,6 +63,7 @@ export function entrarApp() {
   ponerEstadoNube();
   pintar(true);
   ganchos.turno?.pedir?.();
+  marcarPrimeraPantalla();
   clearTimeout(temporizadorGuia);
   temporizadorGuia = setTimeout(() => {
     if (ganchos.turno?.mostrando?.()) return;
@@ -67,11 +83,13 @@ export function alCambiarUsuario(usuario) {
     sesion.modo = null;
     sesion.cuenta = null;
     mostrarEntrada('entrar');
+    marcarPrimeraPantalla();
     return;
   }
   if (!sesion.modo) {
     if (leer(CLAVES.modo) === 'ejemplo') iniciarEjemplo();
     else mostrarEntrada(consulta.has('soporte') ? 'soporte' : 'entrar');
+    marcarPrimeraPantalla();
   }
 }
 

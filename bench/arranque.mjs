@@ -1,0 +1,338 @@
+#!/usr/bin/env node
+// Start-up time and memory of the main page and of the desktop program, side by side in one run:
+//   1. the page in headless Chromium against the real server, with `?captura` (straight into the
+//      example): from navigation start to the first contentful paint, to the first screen in the
+//      DOM (the page's mark `quelmo:primera-pantalla`) and to the frame that shows it (the mark
+//      `quelmo:primera-pantalla-pintada`); median of --vueltas cold loads, each in a new browser
+//      context (empty cache and storage);
+//   2. quelmo-escritorio on a virtual display of its own (Xvfb with openbox, as the window tests):
+//      from the process's start to the page's first paint (WebKit's paint timing: the loading
+//      curtain) and to its first screen painted (the same marks); median of --vueltas starts, each
+//      in a new home (no web cache, no storage);
+//   3. memory: the proportional set size (PSS, /proc/<pid>/smaps_rollup) of all the desktop
+//      program's processes (the window's process and WebKit's web and network processes) against
+//      that of all the processes of Chromium, headed, on the same display, maximised, showing the
+//      same page from the server: the main page as it opens (the sign-in screen), then the example
+//      (`?captura`); each measured after --reposo seconds of quiet, and their ratio.
+// Targets: page under 300 ms to the first screen painted; the desktop program under 800 ms to its
+// first paint; its memory under 0.6 × Chromium's.
+//
+//   node bench/arranque.mjs [--vueltas 7] [--reposo 8]
+//
+// Needs the official build: build/nativo/server/quelmo-servidor, build/nativo/shell/quelmo-escritorio
+// (it embeds web/ when built) and web/wasm/nucleo.wasm (scripts/construir.sh); Xvfb and openbox.
+// Runs on Linux only (/proc). Times are wall-clock and grow with other work on the machine.
+import { parseArgs } from 'node:util';
+import { spawn } from 'node:child_process';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { chromium } from 'playwright-core';
+import { RAIZ, arrancarServidor, sinGuia, OPCIONES_CHROMIUM } from '../tests/e2e/entorno.js';
+import { MARCA } from './navegador/cpu.mjs';
+
+const { values: op } = parseArgs({
+  options: {
+    vueltas: { type: 'string', default: '7' },
+    reposo: { type: 'string', default: '8' },
+  },
+});
+const VUELTAS = Number(op.vueltas);
+const REPOSO = Number(op.reposo) * 1000;
+const ESCRITORIO = join(RAIZ, 'build', 'nativo', 'shell', 'quelmo-escritorio');
+if (!existsSync(ESCRITORIO)) throw new Error(`falta ${ESCRITORIO}: construye con scripts/construir.sh`);
+
+const esperar = ms => new Promise(r => setTimeout(r, ms));
+const mediana = xs => {
+  const o = xs.filter(x => x != null).sort((a, b) => a - b);
+  return o.length ? o[Math.floor((o.length - 1) / 2)] : null;
+};
+const ms = x => (x == null ? '   —  ' : `${x.toFixed(0).padStart(5)} ms`);
+const mb = kb => `${(kb / 1024).toFixed(0).padStart(4)} MB`;
+
+// What the page knows of its own start, in milliseconds from its navigation start (its time
+// origin), and that origin as wall-clock time. Run in the page.
+const LEER_MARCAS = `(() => {
+  const en = n => performance.getEntriesByName(n)[0]?.startTime ?? null;
+  return {
+    origen: performance.timeOrigin,
+    primeraPintura: en('first-contentful-paint') ?? en('first-paint'),
+    pantalla: en('quelmo:primera-pantalla'),
+    pintada: en('quelmo:primera-pantalla-pintada'),
+  };
+})()`;
+
+// --- /proc: a process's tree and its proportional set size ---------------------------------------
+
+function procesos() {
+  const lista = [];
+  for (const d of readdirSync('/proc')) {
+    if (!/^\d+$/.test(d)) continue;
+    try {
+      const stat = readFileSync(`/proc/${d}/stat`, 'utf8');
+      const padre = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+      lista.push({ pid: Number(d), padre, linea: readFileSync(`/proc/${d}/cmdline`, 'utf8').replaceAll('\0', ' ') });
+    } catch {
+      // the process ended meanwhile
+    }
+  }
+  return lista;
+}
+
+function arbol(raiz) {
+  const todos = procesos();
+  const nuestros = new Set([raiz]);
+  for (let cambio = true; cambio;) {
+    cambio = false;
+    for (const p of todos) if (!nuestros.has(p.pid) && nuestros.has(p.padre)) { nuestros.add(p.pid); cambio = true; }
+  }
+  return todos.filter(p => nuestros.has(p.pid));
+}
+
+function pss(pid) {
+  try {
+    const m = /^Pss:\s+(\d+) kB/m.exec(readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8'));
+    return m ? Number(m[1]) : 0;
+  } catch {
+    return 0;
+  }
+}
+
+// PSS in kB of a process and all its descendants, with each process's share.
+function memoria(raiz) {
+  const partes = arbol(raiz).map(p => ({ pid: p.pid, nombre: nombreDe(p.linea), kb: pss(p.pid) }));
+  return { total: partes.reduce((s, p) => s + p.kb, 0), partes };
+}
+
+function nombreDe(linea) {
+  const tipo = /--type=(\S+)/.exec(linea)?.[1];
+  const programa = linea.split(' ')[0].split('/').pop();
+  return tipo ? `${programa} ${tipo}` : programa;
+}
+
+// --- A virtual display with a window manager -------------------------------------------------------
+
+async function pantalla() {
+  const leer = [];
+  const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1920x1080x24', '-nolisten', 'tcp'],
+    { stdio: ['ignore', 'ignore', 'ignore', 'pipe'] });
+  const numero = await new Promise((ok, mal) => {
+    xvfb.stdio[3].on('data', d => {
+      leer.push(d);
+      const t = Buffer.concat(leer).toString().trim();
+      if (/^\d+$/.test(t)) ok(t);
+    });
+    xvfb.once('exit', () => mal(new Error('Xvfb no arrancó')));
+  });
+  const display = `:${numero}`;
+  const wm = spawn('openbox', ['--sm-disable'], { env: { ...process.env, DISPLAY: display }, stdio: 'ignore' });
+  await esperar(500);
+  return {
+    display,
+    cerrar() { wm.kill(); xvfb.kill(); },
+  };
+}
+
+// --- 1. The page in headless Chromium -------------------------------------------------------------
+
+async function paginaEnChromium(servidor) {
+  const navegador = await chromium.launch(OPCIONES_CHROMIUM);
+  const filas = [];
+  try {
+    for (let i = 0; i < VUELTAS + 1; i++) {
+      const contexto = await navegador.newContext({ viewport: { width: 1440, height: 900 } });
+      await sinGuia(contexto);
+      const pagina = await contexto.newPage();
+      await pagina.goto(`${servidor.url}/?captura`);
+      await pagina.waitForFunction(() => performance.getEntriesByName('quelmo:primera-pantalla-pintada').length > 0);
+      const m = await pagina.evaluate(LEER_MARCAS);
+      await contexto.close();
+      if (i > 0) filas.push(m);  // the first load also warms the server's files and the disk
+    }
+  } finally {
+    await navegador.close();
+  }
+  return filas;
+}
+
+// --- 2. The desktop program's start --------------------------------------------------------------
+
+const casas = [];
+function casaNueva() {
+  const casa = mkdtempSync(join(tmpdir(), 'quelmo-arranque-'));
+  casas.push(casa);
+  return casa;
+}
+
+function entornoEscritorio(display, casa) {
+  const { QUELMO_NUBE, ...heredado } = process.env;
+  return {
+    ...heredado,
+    DISPLAY: display,
+    XDG_DATA_HOME: join(casa, 'datos'),
+    XDG_CACHE_HOME: join(casa, 'cache'),
+    XDG_CONFIG_HOME: join(casa, 'config'),
+    XDG_RUNTIME_DIR: join(casa, 'run'),
+    // As in the window tests: root inside a container cannot use WebKit's sandbox, and the
+    // virtual display has no GPU buffers to share.
+    WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS: '1',
+    WEBKIT_DISABLE_DMABUF_RENDERER: '1',
+    NO_AT_BRIDGE: '1',
+    DBUS_SESSION_BUS_ADDRESS: 'unix:path=/nonexistent',
+    LC_ALL: 'C.UTF-8',
+  };
+}
+
+// Starts the program with its test orders (to read the page) and answers it with its start time.
+function abrirEscritorio(display, casa) {
+  for (const d of ['datos', 'cache', 'config', 'run']) mkdirSync(join(casa, d), { recursive: true, mode: 0o700 });
+  const inicio = Date.now();
+  const proceso = spawn(ESCRITORIO, ['--pruebas'], {
+    env: entornoEscritorio(display, casa), stdio: ['pipe', 'pipe', 'pipe'],
+  });
+  let resto = '', siguiente = 0, errores = '';
+  const esperando = new Map();
+  proceso.stderr.on('data', d => { errores += d; });
+  proceso.stdout.on('data', d => {
+    resto += d;
+    let fin;
+    while ((fin = resto.indexOf('\n')) >= 0) {
+      const linea = resto.slice(0, fin);
+      resto = resto.slice(fin + 1);
+      try {
+        const m = JSON.parse(linea);
+        if (esperando.has(m.n)) { esperando.get(m.n)(m); esperando.delete(m.n); }
+      } catch {
+        // not an answer
+      }
+    }
+  });
+  const orden = (o, datos = {}) => new Promise((ok, mal) => {
+    const n = ++siguiente;
+    const t = setTimeout(() => mal(new Error(`sin respuesta a ${o}: ${errores}`)), 30000);
+    esperando.set(n, m => { clearTimeout(t); if ('error' in m) mal(new Error(m.error)); else ok(m.ok); });
+    proceso.stdin.write(JSON.stringify({ n, orden: o, ...datos }) + '\n');
+  });
+  return {
+    inicio,
+    proceso,
+    js: codigo => orden('js', { codigo }),
+    navegar: url => orden('navegar', { url }),
+    // Polls the page until its first screen is painted; answers its marks.
+    async marcas(ms = 30000) {
+      const fin = Date.now() + ms;
+      while (Date.now() < fin) {
+        const m = await orden('js', { codigo: `return ${LEER_MARCAS};` }).catch(() => null);
+        if (m?.pintada != null) return m;
+        await esperar(50);
+      }
+      throw new Error(`la página del programa no pintó su primera pantalla: ${errores}`);
+    },
+    async cerrar() {
+      proceso.stdin.end();
+      const t = setTimeout(() => proceso.kill('SIGKILL'), 5000);
+      await new Promise(ok => (proceso.exitCode === null ? proceso.once('exit', ok) : ok()));
+      clearTimeout(t);
+    },
+  };
+}
+
+async function arranqueEscritorio(display) {
+  const filas = [];
+  for (let i = 0; i < VUELTAS + 1; i++) {
+    const v = abrirEscritorio(display, casaNueva());
+    try {
+      const m = await v.marcas();
+      const desde = t => (t == null ? null : m.origen + t - v.inicio);
+      if (i > 0) {
+        filas.push({
+          navegacion: m.origen - v.inicio,
+          primeraPintura: desde(m.primeraPintura),
+          pantalla: desde(m.pantalla),
+          pintada: desde(m.pintada),
+        });
+      }
+    } finally {
+      await v.cerrar();
+    }
+  }
+  return filas;
+}
+
+// --- 3. Memory, side by side ------------------------------------------------------------------------
+
+async function memoriaEscritorio(display, servidor) {
+  const v = abrirEscritorio(display, casaNueva());
+  try {
+    await v.marcas();
+    await esperar(REPOSO);
+    const entrada = memoria(v.proceso.pid);
+    const origen = await v.js('return location.origin');
+    await v.navegar(`${origen}/index.html?captura`);
+    await v.marcas();
+    await esperar(REPOSO);
+    return { entrada, ejemplo: memoria(v.proceso.pid) };
+  } finally {
+    await v.cerrar();
+  }
+}
+
+async function memoriaChromium(display, servidor) {
+  const navegador = await chromium.launch({
+    ...OPCIONES_CHROMIUM,
+    headless: false,
+    args: [...OPCIONES_CHROMIUM.args, MARCA, '--start-maximized'],
+    env: { ...process.env, DISPLAY: display },
+  });
+  try {
+    const raiz = procesos().find(p => p.linea.includes(MARCA) && !p.linea.includes('--type='));
+    if (!raiz) throw new Error('no encuentro el proceso de Chromium');
+    const contexto = await navegador.newContext({ viewport: null });
+    await sinGuia(contexto);
+    const pagina = await contexto.newPage();
+    const pintada = () => pagina.waitForFunction(() => performance.getEntriesByName('quelmo:primera-pantalla-pintada').length > 0);
+    await pagina.goto(`${servidor.url}/`);
+    await pintada();
+    await esperar(REPOSO);
+    const entrada = memoria(raiz.pid);
+    await pagina.goto(`${servidor.url}/?captura`);
+    await pintada();
+    await esperar(REPOSO);
+    return { entrada, ejemplo: memoria(raiz.pid) };
+  } finally {
+    await navegador.close();
+  }
+}
+
+// --- The run ----------------------------------------------------------------------------------------
+
+const servidor = await arrancarServidor();
+const x = await pantalla();
+try {
+  const pagina = await paginaEnChromium(servidor);
+  const escritorio = await arranqueEscritorio(x.display);
+  const memEscritorio = await memoriaEscritorio(x.display, servidor);
+  const memChromium = await memoriaChromium(x.display, servidor);
+
+  console.log(`Arranque (mediana de ${VUELTAS} arranques en frío)`);
+  console.log('                                         primera pintura   pantalla en el DOM   pantalla pintada');
+  const fila = (nombre, filas) => console.log(`  ${nombre.padEnd(39)}${ms(mediana(filas.map(f => f.primeraPintura))).padStart(14)}`
+    + `${ms(mediana(filas.map(f => f.pantalla))).padStart(21)}${ms(mediana(filas.map(f => f.pintada))).padStart(19)}`);
+  fila('página, Chromium sin ventana, ?captura', pagina);
+  fila('programa de escritorio, desde el proceso', escritorio);
+  console.log(`  (el programa de escritorio empieza a navegar ${ms(mediana(escritorio.map(f => f.navegacion))).trim()} después de arrancar)`);
+  console.log('  objetivos: página < 300 ms a la pantalla pintada; programa < 800 ms a la primera pintura');
+
+  console.log(`\nMemoria (PSS de todos los procesos, tras ${REPOSO / 1000} s de reposo; Chromium con ventana en el mismo Xvfb)`);
+  for (const [escena, nombre] of [['entrada', 'página principal al abrir'], ['ejemplo', 'ejemplo (?captura)']]) {
+    const e = memEscritorio[escena], c = memChromium[escena];
+    console.log(`  ${nombre.padEnd(28)} escritorio ${mb(e.total)}   Chromium ${mb(c.total)}   proporción ${(e.total / c.total).toFixed(2)} (objetivo < 0.60)`);
+  }
+  const detalle = (nombre, m) => console.log(`  ${nombre}: ${m.partes.map(p => `${p.nombre} ${(p.kb / 1024).toFixed(0)}`).join(', ')} (MB)`);
+  detalle('escritorio', memEscritorio.ejemplo);
+  detalle('Chromium', memChromium.ejemplo);
+} finally {
+  x.cerrar();
+  await servidor.parar();
+  for (const c of casas) rmSync(c, { recursive: true, force: true });
+}

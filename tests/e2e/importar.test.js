@@ -221,7 +221,8 @@ test('familias de un CSV en Windows-1252 y de un Excel, productos de un Excel so
   const elegirLargo = async () => {
     await pagina.click('[data-tarjeta="importar"] [data-accion="importar"]');
     await pagina.setInputFiles('[data-elige="archivo-importar"]', { name: 'todas.csv', mimeType: 'text/csv', buffer: Buffer.from(largo) });
-    await textoCuando(pagina, '#panel .panel-cab p', `todas.csv · ${N} filas`);
+    // A busy machine may take several seconds over 20,000 rows.
+    await pagina.waitForFunction(t => document.querySelector('#panel .panel-cab p')?.innerText === t, `todas.csv · ${N} filas`, { timeout: 90000 });
     assert.equal(await cuenta(pagina, 'nuevos'), String(N));
   };
   const antesLargo = await pagina.evaluate(() => window.__quelmo.D.familias.length);
@@ -246,8 +247,8 @@ test('familias de un CSV en Windows-1252 y de un Excel, productos de un Excel so
       window.__aMitad = { familias: window.__quelmo.D.familias.length - antes, barra: document.querySelector('#panel progress')?.value ?? null };
     }, 0);
   });
-  assert.equal(await textoCuando(pagina, '#aviso', `${N} familias importados. Si algo no cuadra, en Ajustes puedes deshacerlo hoy.`),
-    `${N} familias importados. Si algo no cuadra, en Ajustes puedes deshacerlo hoy.`);
+  const importados = `${N} familias importados. Si algo no cuadra, en Ajustes puedes deshacerlo hoy.`;
+  await pagina.waitForFunction(t => document.getElementById('aviso')?.innerText === t, importados, { timeout: 90000 });
   const aMitad = await pagina.evaluate(() => window.__aMitad);
   assert.equal(aMitad.familias, 0);
   assert.ok(aMitad.barra >= 0 && aMitad.barra < N, `barra a mitad: ${aMitad.barra}`);

@@ -195,3 +195,174 @@ test('axe sin fallos graves en cada pantalla y cada panel, en los dos temas', as
   assert.equal(hallazgos.length, 0, `fallos graves de accesibilidad:\n${informe(hallazgos)}`);
   await cerrar();
 });
+
+// ---------------------------------------------------------------------------------------------
+// The keyboard alone
+
+// The focused element and whether its focus shows: an outline, a ring (box shadow) or a border
+// that appear on it, or on the box around it, only while it has the focus (compared with the
+// same element a moment without it). A focus on nothing (the page itself) counts as lost.
+function foco(pagina) {
+  return pagina.evaluate(() => {
+    const el = document.activeElement;
+    if (!el || el === document.body || el === document.documentElement) return { perdido: true };
+    const cadena = [el, el.parentElement, el.parentElement?.parentElement].filter(Boolean);
+    const aspecto = () => cadena.map(e => {
+      const s = getComputedStyle(e);
+      return [s.outlineStyle === 'none' ? '' : `${s.outlineStyle} ${s.outlineWidth} ${s.outlineColor}`, s.boxShadow, s.borderColor].join('|');
+    }).join(' / ');
+    const con = aspecto();
+    const [inicio, fin] = [el.selectionStart, el.selectionEnd];
+    el.blur();
+    const sin = aspecto();
+    el.focus({ preventScroll: true });
+    if (inicio != null) try { el.setSelectionRange(inicio, fin); } catch { /* fields without a caret */ }
+    const marcas = ['id', 'data-accion', 'data-seccion', 'data-p', 'data-m', 'data-k', 'data-n'].filter(a => el.hasAttribute(a))
+      .map(a => `[${a}="${el.getAttribute(a)}"]`).join('');
+    return { perdido: false, visible: con !== sin, que: `${el.tagName.toLowerCase()}${marcas}`, texto: el.textContent.trim().slice(0, 30) };
+  });
+}
+
+// Presses `tecla` and checks the focus then sits somewhere and shows it.
+async function pulsar(pagina, tecla, paso) {
+  await pagina.keyboard.press(tecla);
+  const f = await foco(pagina);
+  assert.equal(f.perdido, false, `${paso}: tras ${tecla} el foco no está en ningún control`);
+  assert.equal(f.visible, true, `${paso}: ${f.que} «${f.texto}» tiene el foco sin mostrarlo`);
+  return f;
+}
+
+// Tab (or Shift+Tab) until the focus reaches `sel`, checking the focus shows at every stop.
+async function tabHasta(pagina, sel, paso, { atras = false, max = 80 } = {}) {
+  for (let i = 0; i < max; i++) {
+    await pulsar(pagina, atras ? 'Shift+Tab' : 'Tab', paso);
+    if (await pagina.evaluate(s => document.activeElement?.matches(s), sel)) return;
+  }
+  assert.fail(`${paso}: el tabulador no llega a ${sel}`);
+}
+
+const avisoCuando = (pagina, patron) => pagina.waitForFunction(p => new RegExp(p).test(document.getElementById('aviso')?.textContent ?? ''),
+  patron.source, { timeout: 10000 }).then(() => pagina.locator('#aviso').innerText(), () => pagina.locator('#aviso').innerText());
+
+test('un día de mostrador solo con el teclado: turno con PIN, entrada, salida cobrada, venta en la cafetería y cierre de caja', async () => {
+  const { pagina, cerrar } = await abrirPagina(env, '/?captura#/hoy');
+  // The staff, as Settings would have listed them: the owner and a cashier, nobody on shift.
+  await pagina.evaluate(async () => {
+    const { E } = await import('/js/estado.js');
+    const { huellaPin } = await import('/js/negocio.js');
+    const { pedirTurno } = await import('/js/turnos.js');
+    E.equipo.push({ id: 'e1', nombre: 'Marta', papel: 'duena', pin: huellaPin('1234', 'e1') },
+      { id: 'e2', nombre: 'Lucía', papel: 'caja', pin: huellaPin('5678', 'e2') });
+    pedirTurno();
+  });
+
+  // The shift: the overlay starts on the first person; Tab to Lucía, Enter, her PIN.
+  assert.equal(await pagina.evaluate(() => document.getElementById('capa-turno').hidden), false);
+  await tabHasta(pagina, '.turno-persona[data-id="e2"]', 'turno');
+  await pulsar(pagina, 'Enter', 'turno');
+  assert.equal(await pagina.getAttribute('.turno-persona[data-id="e2"]', 'aria-pressed'), 'true');
+  for (const k of '567') await pulsar(pagina, k, 'PIN');
+  await pagina.keyboard.press('8');
+  assert.equal(await avisoCuando(pagina, /Turno de Lucía/), 'Turno de Lucía');
+  assert.equal(await pagina.evaluate(() => document.getElementById('capa-turno').hidden), true);
+
+  // An entry: F2, N to the search, the family's phone, Enter to choose it, Enter to let them in.
+  await pagina.keyboard.press('F2');
+  await pagina.waitForFunction(() => document.getElementById('vista').dataset.seccion === 'entradas');
+  await pulsar(pagina, 'n', 'entrada');
+  await pagina.keyboard.type('671 204 588');
+  await pulsar(pagina, 'Enter', 'entrada');
+  await pulsar(pagina, 'Enter', 'entrada');
+  assert.match(await avisoCuando(pagina, /han entrado/), /^Nora y Pablo han entrado · pulsera #\d+, #\d+$/);
+
+  // An exit with payment: Tab to Nora's wristband, Enter opens her exit, Tab to the charge.
+  const nora = await pagina.evaluate(() => window.__quelmo.E.dentro.find(d => d.nino === 'Nora').pulsera);
+  await tabHasta(pagina, `.pulsera-tarjeta[data-p="${nora}"]`, 'salida', { atras: true });
+  await pulsar(pagina, 'Enter', 'salida');
+  await pagina.waitForSelector('#panel.abierto [data-accion="cobrar-salida"]');
+  await tabHasta(pagina, '#panel [data-accion="metodo-pago"][data-m="tarjeta"]', 'salida');
+  await pulsar(pagina, 'Enter', 'salida');
+  await tabHasta(pagina, '#panel [data-accion="cobrar-salida"]', 'salida');
+  await pulsar(pagina, 'Enter', 'salida');
+  await pagina.waitForFunction(() => !window.__quelmo.E.dentro.some(d => d.nino === 'Nora'), null, { timeout: 10000 });
+  const venta = await pagina.evaluate(() => window.__quelmo.E.ventas.at(-1));
+  assert.deepEqual([venta.metodo, venta.quien, venta.cajero], ['tarjeta', 'Nora y Pablo', 'Lucía'], 'los dos hermanos salen juntos, con tarjeta');
+  await pagina.keyboard.press('Escape');
+
+  // A café sale: F4, 1 puts the first product on the ticket, Tab to the charge, Enter.
+  await pagina.keyboard.press('F4');
+  await pagina.waitForFunction(() => document.getElementById('vista').dataset.seccion === 'cafeteria');
+  const ventasAntes = await pagina.evaluate(() => window.__quelmo.E.ventas.length);
+  await pagina.keyboard.press('1');
+  await pagina.waitForSelector('#vista [data-accion="cobrar-tpv"]');
+  await tabHasta(pagina, '#vista [data-accion="cobrar-tpv"]', 'cafetería');
+  await pulsar(pagina, 'Enter', 'cafetería');
+  await pagina.waitForFunction(n => window.__quelmo.E.ventas.length === n + 1, ventasAntes, { timeout: 10000 });
+  assert.deepEqual(await pagina.evaluate(() => { const v = window.__quelmo.E.ventas.at(-1); return [v.modulo, v.cajero]; }), ['Cafetería', 'Lucía']);
+  await pagina.keyboard.press('Escape');
+
+  // The closing: F6, Tab to the counted cash, type it, Tab to the button, Enter.
+  await pagina.keyboard.press('F6');
+  await pagina.waitForFunction(() => document.getElementById('vista').dataset.seccion === 'caja');
+  await tabHasta(pagina, '#caja-contado', 'cierre');
+  await pagina.keyboard.type('150,00');
+  await tabHasta(pagina, '#vista [data-accion="cerrar-caja"]', 'cierre');
+  await pulsar(pagina, 'Enter', 'cierre');
+  assert.match(await avisoCuando(pagina, /Caja cerrada/), /^Caja cerrada · /);
+  assert.equal(await pagina.evaluate(() => window.__quelmo.E.cierres.length), 1);
+  await cerrar();
+});
+
+// ---------------------------------------------------------------------------------------------
+// Notices read out
+
+// Texts that land inside live regions from now on, as a screen reader hears them: the region has
+// to be on the page before its text changes, so only regions already there are watched.
+function escucharRegiones(pagina) {
+  return pagina.evaluate(() => {
+    window.__oido = [];
+    for (const region of document.querySelectorAll('[aria-live], [role="status"], [role="alert"]')) {
+      new MutationObserver(() => {
+        const texto = region.textContent.trim();
+        if (texto) window.__oido.push([region.getAttribute('role'), region.getAttribute('aria-live'), texto]);
+      }).observe(region, { childList: true, subtree: true, characterData: true });
+    }
+  });
+}
+
+test('los avisos llegan a una región viva que se lee sin mover el foco; el PIN incorrecto es una alerta', async () => {
+  const { pagina, cerrar } = await abrirPagina(env, '/?captura#/ajustes');
+  await escucharRegiones(pagina);
+  const casos = [
+    ['', '1234', 'Falta el nombre'],
+    ['Marta', '12', 'El PIN tiene que ser de 4 cifras'],
+    ['Marta', '1234', 'Marta ya está en el equipo'],
+  ];
+  for (const [nombre, pin, esperado] of casos) {
+    await pagina.fill('#equipo-nombre', nombre);
+    await pagina.fill('#equipo-pin', pin);
+    await pagina.focus('[data-accion="equipo-nuevo"]');
+    await pagina.keyboard.press('Enter');
+    // The notice is in the accessibility tree as a status, and the focus stayed on the button.
+    await pagina.getByRole('status').filter({ hasText: esperado }).waitFor({ timeout: 5000 });
+    assert.equal(await pagina.evaluate(() => document.activeElement.dataset.accion), 'equipo-nuevo', esperado);
+  }
+  assert.deepEqual(await pagina.evaluate(() => window.__oido.filter(([, , t]) => !t.startsWith('Turno'))),
+    casos.map(([, , t]) => ['status', 'polite', t]), 'cada aviso, en su orden, en la región educada');
+
+  // A wrong PIN on the shift screen is said at once, as an alert.
+  await pagina.fill('#equipo-nombre', 'Pablo');
+  await pagina.fill('#equipo-pin', '5678');
+  await pagina.selectOption('#equipo-papel', 'caja');
+  await pagina.focus('[data-accion="equipo-nuevo"]');
+  await pagina.keyboard.press('Enter');
+  await pagina.focus('#tarjeta-turno');
+  await pagina.keyboard.press('Enter');
+  await escucharRegiones(pagina);
+  await tabHasta(pagina, '.turno-persona:nth-child(2)', 'turno');
+  await pagina.keyboard.press('Enter');
+  await pagina.keyboard.type('0000');
+  await pagina.getByRole('alert').filter({ hasText: 'PIN incorrecto' }).waitFor({ timeout: 5000 });
+  assert.deepEqual(await pagina.evaluate(() => window.__oido.filter(([r]) => r === 'alert')), [['alert', null, 'PIN incorrecto']]);
+  await cerrar();
+});

@@ -14,7 +14,7 @@ import { ganchos } from './ganchos.js';
 import { PAPELES, huellaPin, puedeVer as papelPuedeVer } from './negocio.js';
 import { esc, avisar } from './util.js';
 import { pintarParque } from './marco.js';
-import { ir, repintar, rutaActual, pintarMenu } from './vista.js';
+import { ir, repintar, rutaActual, pintarMenu, parchear } from './vista.js';
 
 // ---------------------------------------------------------------------------------------------
 // Queries used throughout the program
@@ -102,18 +102,28 @@ function htmlCapa() {
   }
   return `<div class="turno-columna">
   <div class="turno-marca"><img src="assets/quelmo-studio-logo-512.png" alt="" width="28" height="28"><b>${esc(D.parque.nombre || 'Quelmo Saltimbo')}</b></div>
-  <h2 class="turno-titulo">¿Quién está en la caja?</h2>
+  <h2 class="turno-titulo" id="turno-titulo">¿Quién está en la caja?</h2>
   <div class="turno-personas">${personas}</div>
-  ${pin}
+  <div class="turno-pin">${pin}</div>
   <p class="turno-error" role="alert">${esc(error)}</p>
 </div>`;
 }
 
+// A repaint patches what changed: the error line stays the same live region (a screen reader
+// says "PIN incorrecto" as it appears), and the focus stays on the same person or key, so the
+// keyboard goes on where it was.
 function pintarCapa() {
   const c = capa();
   if (!c) return;
+  const foco = document.activeElement;
+  const marca = c.contains(foco) && foco.dataset?.accion
+    ? `[data-accion="${foco.dataset.accion}"]${foco.dataset.id ? `[data-id="${CSS.escape(foco.dataset.id)}"]` : ''}${foco.dataset.k ? `[data-k="${CSS.escape(foco.dataset.k)}"]` : ''}`
+    : null;
   firmaPintada = firmaEquipo();
-  c.innerHTML = htmlCapa();
+  const columna = c.querySelector('.turno-columna');
+  if (columna) parchear(columna, htmlCapa());
+  else c.innerHTML = htmlCapa();
+  if (marca && !c.contains(document.activeElement)) c.querySelector(marca)?.focus({ preventScroll: true });
 }
 
 // While the overlay shows, the program behind it can't be reached, by pointer or by focus.
@@ -127,9 +137,16 @@ function mostrar() {
   const c = capa();
   if (!c) return;
   pintarCapa();
+  // A modal dialog: the program behind it is inert until a shift opens.
+  c.setAttribute('role', 'dialog');
+  c.setAttribute('aria-modal', 'true');
+  c.setAttribute('aria-labelledby', 'turno-titulo');
   c.hidden = false;
   ponerDetras(true);
-  if (document.activeElement instanceof HTMLElement) document.activeElement.blur();
+  // The focus leaves the program behind for the first person, so the keyboard starts there.
+  const primera = c.querySelector('.turno-persona');
+  if (primera) primera.focus({ preventScroll: true });
+  else if (document.activeElement instanceof HTMLElement) document.activeElement.blur();
 }
 
 function ocultar() {

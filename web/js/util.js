@@ -131,19 +131,63 @@ export function cabeza(titulo, sub = '', derecha = '') {
 
 export const alCerrarPanel = [];
 
+// The control that had the focus when the panel opened, and how to find it again if the screen
+// was rebuilt meanwhile: the focus goes back there when the panel closes.
+let focoAntes = null;
+let huellaAntes = null;
+
+// What makes a control the same one after a rebuild: its id, or its tag with its data marks.
+function huella(el) {
+  if (!(el instanceof HTMLElement) || el === document.body) return null;
+  if (el.id) return `#${CSS.escape(el.id)}`;
+  const datos = [...el.attributes].filter(a => a.name.startsWith('data-'))
+    .map(a => `[${a.name}="${CSS.escape(a.value)}"]`).join('');
+  return datos ? `${el.tagName.toLowerCase()}${datos}` : null;
+}
+
+// Opening moves the focus into the panel, so the keyboard goes on from there; a panel rebuilt
+// while the focus is inside keeps it on the same control (a payment method just chosen).
 export function abrirPanel(contenido) {
   const panel = document.getElementById('panel');
   if (!panel) return;
+  const activo = document.activeElement;
+  const abierto = panel.classList.contains('abierto');
+  const focoDentro = panel.contains(activo) || activo === document.body;
+  const dentro = abierto && activo !== panel && panel.contains(activo) ? huella(activo) : null;
+  if (!abierto) {
+    focoAntes = activo instanceof HTMLElement && activo !== document.body ? activo : null;
+    huellaAntes = huella(focoAntes);
+  }
   panel.innerHTML = contenido;
   panel.classList.add('abierto');
   panel.setAttribute('aria-hidden', 'false');
+  const titulo = panel.querySelector('h2');
+  if (titulo) {
+    titulo.id ||= 'panel-titulo';
+    panel.setAttribute('aria-labelledby', titulo.id);
+  } else {
+    panel.removeAttribute('aria-labelledby');
+  }
+  // Already open with the focus somewhere else (a field of the screen), the focus stays there.
+  if (!abierto || focoDentro) {
+    const igual = dentro ? panel.querySelector(dentro) : null;
+    (igual ?? panel).focus({ preventScroll: true });
+  }
 }
 
 export function cerrarPanel() {
   const panel = document.getElementById('panel');
   if (panel) {
+    const tenia = panel.contains(document.activeElement) || document.activeElement === document.body;
     panel.classList.remove('abierto');
     panel.setAttribute('aria-hidden', 'true');
+    if (tenia) {
+      const vuelta = focoAntes?.isConnected ? focoAntes : huellaAntes ? document.querySelector(huellaAntes) : null;
+      if (vuelta instanceof HTMLElement && !panel.contains(vuelta)) vuelta.focus({ preventScroll: true });
+      else if (panel.contains(document.activeElement)) document.activeElement.blur();
+    }
+    focoAntes = null;
+    huellaAntes = null;
   }
   for (const fn of alCerrarPanel) fn();
 }

@@ -241,11 +241,20 @@ export function navegar() {
   if (vista) vista.scrollTop = 0;
 }
 
+// A focused control without an id (a button that changes something) is found again by its
+// action and its data marks, so the keyboard's focus survives a repaint too.
+function marcaDe(el) {
+  if (!el?.dataset?.accion) return '';
+  return [...el.attributes].filter(a => a.name.startsWith('data-'))
+    .map(a => `[${a.name}="${CSS.escape(a.value)}"]`).join('');
+}
+
 // Paint again keeping the focused field and its caret: typed text lives in the store, so the
 // rebuilt field holds it, and the person keeps typing where they were.
 export function repintar() {
   const activo = document.activeElement;
   const id = activo && activo !== document.body ? activo.id : '';
+  const marca = !id && activo?.closest?.('#vista') ? marcaDe(activo) : '';
   let inicio = null;
   let fin = null;
   let sentido;
@@ -259,6 +268,10 @@ export function repintar() {
     }
   }
   pintar(false);
+  if (marca && !document.getElementById('vista')?.contains(document.activeElement)) {
+    const igual = document.getElementById('vista')?.querySelector(marca);
+    if (igual && !igual.disabled) igual.focus({ preventScroll: true });
+  }
   if (!id) return;
   const nuevo = document.getElementById(id);
   if (!nuevo) return;

@@ -1,7 +1,10 @@
 #include "quelmo/informes.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <optional>
 #include <map>
 
 #include "interno.hpp"
@@ -62,6 +65,19 @@ std::vector<std::string> diasEntre(std::string_view desde, std::string_view hast
   return r;
 }
 
+namespace {
+
+// A sale without its own VAT lines: one line at 21 %, base = total / 1.21 to the nearest cent.
+std::pair<int64_t, int64_t> baseYCuota21(int64_t total) {
+  // A sum beyond a tenth of the representable range is not money; it is kept out of the product.
+  const int64_t base = total > saturada::kMax / 200 || total < saturada::kMin / 200
+                           ? total / 121 * 100
+                           : dividirRedondeando(total * 100, 121);
+  return {base, restar(total, base)};
+}
+
+}  // namespace
+
 Json desgloseVenta(const Json& venta) {
   const Json& propia = lector::campo(venta, "iva");
   if (propia.is_array() && !propia.empty()) {
@@ -72,90 +88,283 @@ Json desgloseVenta(const Json& venta) {
     }
     return r;
   }
-  const int64_t total = lector::leerCentimos(venta, "total");
-  // A sum beyond a tenth of the representable range is not money; it is kept out of the product.
-  const int64_t base = total > saturada::kMax / 200 || total < saturada::kMin / 200
-                           ? total / 121 * 100
-                           : dividirRedondeando(total * 100, 121);
-  return Json::array({{{"iva", 21}, {"base", base}, {"cuota", restar(total, base)}}});
+  const auto [base, cuota] = baseYCuota21(lector::leerCentimos(venta, "total"));
+  return Json::array({{{"iva", 21}, {"base", base}, {"cuota", cuota}}});
 }
 
-Json resumen(const Json& ventas, std::string_view desde, std::string_view hasta, const Json& cortes) {
-  const std::vector<std::string> dias = diasEntre(desde, hasta);
-  std::vector<int64_t> limites;
-  for (const Json& c : lector::comoLista(cortes)) limites.push_back(lector::entero(c).value_or(0));
-  std::vector<int64_t> porDia(dias.size(), 0);
-  int64_t total = 0, tickets = 0;
-  std::map<std::string, int64_t> porModulo, porCategoria;
+namespace {
+
+// The sums of a summary, fed one sale at a time in the sales' order (the order decides which of
+// two items with the same amount is listed first): the sale, then its lines, its VAT lines and
+// its method.  Sales read from records and from the compact form go through the same steps.
+class Suma {
+ public:
   struct Producto {
     int64_t cantidad = 0, importe = 0;
     std::size_t orden = 0;
   };
-  std::map<std::string, Producto> productos;
-  std::map<int64_t, std::pair<int64_t, int64_t>> iva;
+  using Cuenta = std::map<std::string, int64_t, std::less<>>;
 
-  for (const Json& v : lector::comoLista(ventas)) {
-    if (!v.is_object()) continue;
-    const int64_t t = lector::leerCentimos(v, "total");
-    total = sumar(total, t);
-    ++tickets;
-    const int64_t hora = lector::leerEntero(v, "hora");
-    if (limites.size() >= dias.size() + 1 && !dias.empty()) {
-      const auto fin = limites.begin() + static_cast<std::ptrdiff_t>(dias.size() + 1);
-      const auto it = std::upper_bound(limites.begin(), fin, hora);
-      if (it != limites.begin() && it != fin) {
-        const auto i = static_cast<std::size_t>(it - limites.begin() - 1);
-        porDia[i] = sumar(porDia[i], t);
+  Suma(std::string_view desde, std::string_view hasta, const Json& cortes) : dias_(diasEntre(desde, hasta)) {
+    for (const Json& c : lector::comoLista(cortes)) limites_.push_back(lector::entero(c).value_or(0));
+    porDia_.assign(dias_.size(), 0);
+  }
+
+  // A sale: its total counts once, on its day and for its module (`modulo`).
+  Cuenta::iterator modulo(std::string_view nombre) {
+    return porModulo_.try_emplace(std::string(nombre.empty() ? "Otros" : nombre)).first;
+  }
+  void venta(int64_t hora, int64_t t, Cuenta::iterator modulo) {
+    total_ = sumar(total_, t);
+    ++tickets_;
+    t_ = t;
+    if (limites_.size() >= dias_.size() + 1 && !dias_.empty()) {
+      const auto fin = limites_.begin() + static_cast<std::ptrdiff_t>(dias_.size() + 1);
+      const auto it = std::upper_bound(limites_.begin(), fin, hora);
+      if (it != limites_.begin() && it != fin) {
+        const auto i = static_cast<std::size_t>(it - limites_.begin() - 1);
+        porDia_[i] = sumar(porDia_[i], t);
       }
     }
-    std::string modulo = lector::leerTexto(v, "modulo");
-    if (modulo.empty()) modulo = "Otros";
-    porModulo[modulo] = sumar(porModulo[modulo], t);
+    modulo->second = sumar(modulo->second, t);
+    cafeteria_ = modulo->first == "Cafetería";
+  }
+
+  // A line of the sale: its amount goes to the item (by name) and, in the café, to its category.
+  Producto& producto(std::string_view nombre) {
+    auto [it, nuevo] = productos_.try_emplace(std::string(nombre));
+    if (nuevo) it->second.orden = productos_.size();
+    return it->second;
+  }
+  Cuenta::iterator categoria(std::string_view cat) {
+    return porCategoria_.try_emplace(std::string(cat.empty() ? "Otros" : cat)).first;
+  }
+  bool enCafeteria() const { return cafeteria_; }
+  void linea(Producto& p, int64_t cantidad, int64_t importe) {
+    p.cantidad = sumar(p.cantidad, cantidad);
+    p.importe = sumar(p.importe, importe);
+  }
+  void enCategoria(Cuenta::iterator c, int64_t importe) { c->second = sumar(c->second, importe); }
+
+  // A VAT line of the sale; a sale without any gets one at 21 % of its total.
+  void iva(int64_t tipo, int64_t base, int64_t cuota) {
+    auto& [b, c] = iva_[tipo];
+    b = sumar(b, base);
+    c = sumar(c, cuota);
+  }
+  void ivaSinLineas() {
+    const auto [base, cuota] = baseYCuota21(t_);
+    iva(21, base, cuota);
+  }
+
+  // The payment method, as the till's cash count adds it up: a mixed payment by its parts (those
+  // holding an amount), any other named method with the whole total; none, nowhere.
+  Cuenta::iterator metodo(std::string_view nombre) { return porMetodo_.try_emplace(std::string(nombre)).first; }
+  void enMetodo(Cuenta::iterator m, int64_t importe) { m->second = sumar(m->second, importe); }
+
+  // One sale read from its record.
+  void registro(const Json& v) {
+    venta(lector::leerEntero(v, "hora"), lector::leerCentimos(v, "total"), modulo(lector::leerTexto(v, "modulo")));
     for (const Json& l : lector::lista(v, "lineas")) {
       const int64_t importe = lector::leerCentimos(l, "t");
-      if (modulo == "Cafetería") {
-        std::string cat = lector::leerTexto(l, "cat");
-        if (cat.empty()) cat = "Otros";
-        porCategoria[cat] = sumar(porCategoria[cat], importe);
-      }
-      auto [it, nuevo] = productos.try_emplace(lector::leerTexto(l, "n"));
-      if (nuevo) it->second.orden = productos.size();
-      it->second.cantidad = sumar(it->second.cantidad, lector::leerEntero(l, "c", 1));
-      it->second.importe = sumar(it->second.importe, importe);
+      if (cafeteria_) enCategoria(categoria(lector::leerTexto(l, "cat")), importe);
+      linea(producto(lector::leerTexto(l, "n")), lector::leerEntero(l, "c", 1), importe);
     }
-    for (const Json& l : desgloseVenta(v)) {
-      auto& [base, cuota] = iva[l["iva"].get<int64_t>()];
-      base = sumar(base, l["base"].get<int64_t>());
-      cuota = sumar(cuota, l["cuota"].get<int64_t>());
+    const Json& propia = lector::campo(v, "iva");
+    if (propia.is_array() && !propia.empty()) {
+      for (const Json& l : propia) iva(lector::leerEntero(l, "iva"), lector::leerCentimos(l, "base"), lector::leerCentimos(l, "cuota"));
+    } else {
+      ivaSinLineas();
+    }
+    const std::string m = lector::leerTexto(v, "metodo");
+    if (m == "mixto") {
+      const Json& partes = lector::campo(v, "partes");
+      if (!partes.is_object()) return;
+      for (const auto& [clave, importe] : partes.items()) {
+        if (const auto c = lector::entero(importe)) enMetodo(metodo(clave), *c);
+      }
+    } else if (!m.empty()) {
+      enMetodo(metodo(m), t_);
     }
   }
 
-  Json r = Json::object();
-  r["total"] = total;
-  r["tickets"] = tickets;
-  r["medio"] = tickets ? dividirRedondeando(total, tickets) : 0;
-  Json dia = Json::object();
-  for (std::size_t i = 0; i < dias.size(); ++i) dia[dias[i]] = porDia[i];
-  r["porDia"] = dia;
-  Json metodo = Json::object();
-  for (const auto& [k, c] : negocio::sumarPorMetodo(ventas)) metodo[k] = c;
-  r["porMetodo"] = metodo;
-  r["porModulo"] = porModulo;
-  r["porCategoria"] = porCategoria;
-  std::vector<std::pair<std::string, Producto>> lista(productos.begin(), productos.end());
-  std::stable_sort(lista.begin(), lista.end(), [](const auto& a, const auto& b) {
-    return a.second.importe != b.second.importe ? a.second.importe > b.second.importe : a.second.orden < b.second.orden;
-  });
-  Json prod = Json::array();
-  for (const auto& [nombre, p] : lista) prod.push_back({{"nombre", nombre}, {"cantidad", p.cantidad}, {"importe", p.importe}});
-  r["productos"] = prod;
-  Json tipos = Json::array();
-  for (auto it = iva.rbegin(); it != iva.rend(); ++it) {
-    const auto [base, cuota] = it->second;
-    tipos.push_back({{"iva", it->first}, {"base", base}, {"cuota", cuota}, {"total", sumar(base, cuota)}});
+  Json resultado() const {
+    Json r = Json::object();
+    r["total"] = total_;
+    r["tickets"] = tickets_;
+    r["medio"] = tickets_ ? dividirRedondeando(total_, tickets_) : 0;
+    Json dia = Json::object();
+    for (std::size_t i = 0; i < dias_.size(); ++i) dia[dias_[i]] = porDia_[i];
+    r["porDia"] = dia;
+    Json metodo = Json::object();
+    for (const auto& [k, c] : porMetodo_) metodo[k] = c;
+    r["porMetodo"] = metodo;
+    r["porModulo"] = Json(porModulo_);
+    r["porCategoria"] = Json(porCategoria_);
+    std::vector<const std::pair<const std::string, Producto>*> lista;
+    lista.reserve(productos_.size());
+    for (const auto& p : productos_) lista.push_back(&p);
+    std::stable_sort(lista.begin(), lista.end(), [](const auto* a, const auto* b) {
+      return a->second.importe != b->second.importe ? a->second.importe > b->second.importe : a->second.orden < b->second.orden;
+    });
+    Json prod = Json::array();
+    for (const auto* p : lista) prod.push_back({{"nombre", p->first}, {"cantidad", p->second.cantidad}, {"importe", p->second.importe}});
+    r["productos"] = prod;
+    Json tipos = Json::array();
+    for (auto it = iva_.rbegin(); it != iva_.rend(); ++it) {
+      const auto [base, cuota] = it->second;
+      tipos.push_back({{"iva", it->first}, {"base", base}, {"cuota", cuota}, {"total", sumar(base, cuota)}});
+    }
+    r["iva"] = tipos;
+    return r;
   }
-  r["iva"] = tipos;
-  return r;
+
+ private:
+  std::vector<std::string> dias_;
+  std::vector<int64_t> limites_;
+  std::vector<int64_t> porDia_;
+  int64_t total_ = 0, tickets_ = 0, t_ = 0;
+  bool cafeteria_ = false;
+  Cuenta porModulo_, porCategoria_;
+  Cuenta porMetodo_ = {{"efectivo", 0}, {"tarjeta", 0}, {"bizum", 0}, {"online", 0}};
+  std::map<std::string, Producto, std::less<>> productos_;
+  std::map<int64_t, std::pair<int64_t, int64_t>> iva_;
+};
+
+}  // namespace
+
+Json resumen(const Json& ventas, std::string_view desde, std::string_view hasta, const Json& cortes) {
+  Suma suma(desde, hasta, cortes);
+  for (const Json& v : lector::comoLista(ventas)) {
+    if (v.is_object()) suma.registro(v);
+  }
+  return suma.resultado();
+}
+
+namespace {
+
+// The compact form's numbers, read in order; a number that is not whole, or out of the range a
+// page can hold exactly, makes the whole form unreadable.
+class Numeros {
+ public:
+  explicit Numeros(std::string_view bytes) : b_(bytes) {}
+  bool quedan() const { return pos_ < b_.size(); }
+  bool bien() const { return bien_; }
+  // The next whole number; `porDefecto` for an absent one (NaN).
+  int64_t entero(int64_t porDefecto = 0) {
+    if (!bien_ || b_.size() - pos_ < 8) return fallo();
+    double x;
+    std::memcpy(&x, b_.data() + pos_, 8);
+    pos_ += 8;
+    if (std::isnan(x)) return porDefecto;
+    if (!(x >= -kExacto && x <= kExacto) || x != static_cast<double>(static_cast<int64_t>(x))) return fallo();
+    return static_cast<int64_t>(x);
+  }
+  // A count of what follows: -1 for "none of that kind" (no VAT lines, no parts), else 0 or more.
+  int64_t cuenta() {
+    const int64_t n = entero(-2);
+    return n < -1 || n > static_cast<int64_t>(b_.size()) ? fallo() : n;
+  }
+
+ private:
+  static constexpr double kExacto = 9007199254740992.0;  // 2^53
+  int64_t fallo() {
+    bien_ = false;
+    pos_ = b_.size();
+    return -1;
+  }
+  std::string_view b_;
+  std::size_t pos_ = 0;
+  bool bien_ = true;
+};
+
+}  // namespace
+
+std::optional<Json> resumenCompacto(std::string_view bytes) {
+  if (bytes.size() < 4) return std::nullopt;
+  const auto byte = [&](std::size_t i) { return static_cast<uint32_t>(static_cast<unsigned char>(bytes[i])); };
+  const std::size_t largo = byte(0) | byte(1) << 8 | byte(2) << 16 | byte(3) << 24;
+  if (largo > bytes.size() - 4) return std::nullopt;
+  const Json cab = Json::parse(bytes.substr(4, largo), nullptr, false);
+  if (cab.is_discarded() || !cab.is_object()) return std::nullopt;
+  const std::size_t inicio = (4 + largo + 7) / 8 * 8;
+  if (inicio > bytes.size() || (bytes.size() - inicio) % 8 != 0) return std::nullopt;
+
+  std::vector<std::string> textos;
+  for (const Json& t : lector::lista(cab, "textos")) {
+    if (!t.is_string()) return std::nullopt;
+    textos.push_back(t.get<std::string>());
+  }
+  const Json& resto = lector::lista(cab, "resto");
+  std::size_t siguienteResto = 0;
+  Suma suma(lector::leerTexto(cab, "desde"), lector::leerTexto(cab, "hasta"), lector::campo(cab, "cortes"));
+
+  // Each text's entries, found once: a year of sales names the same few hundred items.
+  std::vector<std::optional<Suma::Cuenta::iterator>> modulos(textos.size()), categorias(textos.size()), metodos(textos.size());
+  std::vector<Suma::Producto*> productos(textos.size(), nullptr);
+  std::optional<Suma::Cuenta::iterator> moduloVacio;
+  std::optional<Suma::Cuenta::iterator> categoriaVacia;
+  Suma::Producto* productoVacio = nullptr;
+  Numeros n(bytes.substr(inicio));
+  // A text by its index; -1 is an absent text, read as "".
+  bool bien = true;
+  const auto texto = [&](int64_t i) -> int64_t {
+    if (i < -1 || i >= static_cast<int64_t>(textos.size())) bien = false;
+    return bien ? i : -1;
+  };
+  while (bien && n.bien() && n.quedan()) {
+    const int64_t clase = n.entero(-1);
+    if (clase == 1) {
+      if (siguienteResto >= resto.size()) return std::nullopt;
+      const Json& v = resto[siguienteResto++];
+      if (v.is_object()) suma.registro(v);
+      continue;
+    }
+    if (clase != 0) return std::nullopt;
+    const int64_t hora = n.entero(), total = n.entero();
+    const int64_t m = texto(n.entero(-1));
+    auto& modulo = m >= 0 ? modulos[static_cast<std::size_t>(m)] : moduloVacio;
+    if (!modulo) modulo = suma.modulo(m >= 0 ? textos[static_cast<std::size_t>(m)] : "");
+    suma.venta(hora, total, *modulo);
+    const int64_t lineas = n.cuenta();
+    for (int64_t k = 0; k < lineas && bien && n.bien(); ++k) {
+      const int64_t nombre = texto(n.entero(-1));
+      const int64_t cantidad = n.entero(1), importe = n.entero();
+      const int64_t cat = texto(n.entero(-1));
+      if (!bien) break;
+      if (suma.enCafeteria()) {
+        auto& visto = cat >= 0 ? categorias[static_cast<std::size_t>(cat)] : categoriaVacia;
+        if (!visto) visto = suma.categoria(cat >= 0 ? textos[static_cast<std::size_t>(cat)] : "");
+        suma.enCategoria(*visto, importe);
+      }
+      Suma::Producto*& p = nombre >= 0 ? productos[static_cast<std::size_t>(nombre)] : productoVacio;
+      if (!p) p = &suma.producto(nombre >= 0 ? textos[static_cast<std::size_t>(nombre)] : "");
+      suma.linea(*p, cantidad, importe);
+    }
+    const int64_t ivas = n.cuenta();
+    if (ivas < 0) suma.ivaSinLineas();
+    for (int64_t k = 0; k < ivas && n.bien(); ++k) {
+      const int64_t tipo = n.entero(), base = n.entero(), cuota = n.entero();
+      suma.iva(tipo, base, cuota);
+    }
+    const int64_t metodo = texto(n.entero(-1));
+    const int64_t partes = n.cuenta();
+    const std::string_view nombreMetodo = metodo >= 0 ? std::string_view(textos[static_cast<std::size_t>(metodo)]) : "";
+    const auto en = [&](int64_t i) {
+      auto& visto = metodos[static_cast<std::size_t>(i)];
+      if (!visto) visto = suma.metodo(textos[static_cast<std::size_t>(i)]);
+      return *visto;
+    };
+    for (int64_t k = 0; k < partes && bien && n.bien(); ++k) {
+      const int64_t clave = texto(n.entero(-2));
+      const int64_t importe = n.entero();
+      if (!bien || clave < 0) return std::nullopt;
+      if (nombreMetodo == "mixto") suma.enMetodo(en(clave), importe);
+    }
+    if (nombreMetodo != "mixto" && metodo >= 0 && !nombreMetodo.empty()) suma.enMetodo(en(metodo), total);
+  }
+  if (!bien || !n.bien() || siguienteResto != resto.size()) return std::nullopt;
+  return suma.resultado();
 }
 
 Json juntarResumenes(const Json& partes) {
@@ -315,6 +524,15 @@ Resultado rangoJson(const Json& a) {
 Resultado diasEntreJson(const Json& a) { return Resultado::bien(diasEntre(t(a, 0), t(a, 1))); }
 Resultado desgloseVentaJson(const Json& a) { return Resultado::bien(desgloseVenta(arg(a, 0))); }
 Resultado resumenJson(const Json& a) { return Resultado::bien(resumen(arg(a, 0), t(a, 1), t(a, 2), arg(a, 3))); }
+// The compact form arrives as the bytes of the pages' bytes entry.
+Resultado resumenCompactoJson(const Json& a) {
+  const Json& b = arg(a, 0);
+  if (!b.is_binary()) return Resultado::mal("Faltan las ventas del informe");
+  const auto& v = b.get_binary();
+  auto r = resumenCompacto(std::string_view(reinterpret_cast<const char*>(v.data()), v.size()));
+  if (!r) return Resultado::mal("Las ventas del informe no se pueden leer");
+  return Resultado::bien(std::move(*r));
+}
 Resultado juntarResumenesJson(const Json& a) { return Resultado::bien(juntarResumenes(arg(a, 0))); }
 Resultado cobrosACuentaJson(const Json& a) { return Resultado::bien(cobrosACuenta(arg(a, 0))); }
 Resultado etiquetasDiasJson(const Json& a) { return Resultado::bien(etiquetasDias(t(a, 0), t(a, 1))); }
@@ -332,6 +550,7 @@ void registrar(Registro& r) {
   r.agregar("informes.diasEntre", &diasEntreJson);
   r.agregar("informes.desgloseVenta", &desgloseVentaJson);
   r.agregar("informes.resumen", &resumenJson);
+  r.agregar("informes.resumenCompacto", &resumenCompactoJson);
   r.agregar("informes.juntarResumenes", &juntarResumenesJson);
   r.agregar("informes.cobrosACuenta", &cobrosACuentaJson);
   r.agregar("informes.etiquetasDias", &etiquetasDiasJson);

@@ -1,8 +1,13 @@
 // Reports: presets around week and year ends, the 400-day cap, the VAT of a sale without its own
-// lines, the summary of a small day of sales, and what is collected and still owed on account.
+// lines, the summary of a small day of sales (also from its compact form, and that form broken),
+// and what is collected and still owed on account.
 #include "quelmo/informes.hpp"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <map>
 
 #include "quelmo/registro.hpp"
 
@@ -94,6 +99,162 @@ TEST(Informes, Resumen) {
   const Json tres = Json::parse(R"([{"total":1000},{"total":1000},{"total":501}])");
   EXPECT_EQ(resumen(tres, "2026-03-14", "2026-03-14", Json::array())["medio"], 834);
   EXPECT_EQ(resumen(Json::array(), "2026-03-14", "2026-03-14", Json::array())["medio"], 0);
+}
+
+// The compact form as a page writes it: plain values as numbers and text indices, any sale
+// holding something else as its record in `resto`.
+std::string compacto(const Json& ventas, const char* desde, const char* hasta, const Json& cortes) {
+  std::vector<std::string> textos;
+  std::map<std::string, double> indices;
+  std::vector<double> numeros;
+  Json resto = Json::array();
+  const double nada = std::nan("");
+  for (const Json& v : ventas) {
+    std::vector<double> r{0};
+    bool bien = v.is_object();
+    const auto texto = [&](const Json& t) {
+      if (t.is_null()) return r.push_back(-1);
+      if (!t.is_string()) return void(bien = false);
+      auto [it, nuevo] = indices.try_emplace(t.get<std::string>(), static_cast<double>(textos.size()));
+      if (nuevo) textos.push_back(it->first);
+      r.push_back(it->second);
+    };
+    const auto numero = [&](const Json& x) {
+      if (x.is_null()) return r.push_back(nada);
+      if (!x.is_number_integer()) return void(bien = false);
+      r.push_back(static_cast<double>(x.get<int64_t>()));
+    };
+    const auto campo = [&](const Json& o, const char* k) { return o.is_object() && o.contains(k) ? o[k] : Json(); };
+    if (bien) {
+      numero(campo(v, "hora"));
+      numero(campo(v, "total"));
+      texto(campo(v, "modulo"));
+      const Json lineas = campo(v, "lineas").is_array() ? campo(v, "lineas") : Json::array();
+      r.push_back(static_cast<double>(lineas.size()));
+      for (const Json& l : lineas) {
+        bien = bien && l.is_object();
+        texto(campo(l, "n"));
+        numero(campo(l, "c"));
+        numero(campo(l, "t"));
+        texto(campo(l, "cat"));
+      }
+      const Json iva = campo(v, "iva");
+      r.push_back(iva.is_array() && !iva.empty() ? static_cast<double>(iva.size()) : -1);
+      if (iva.is_array()) {
+        for (const Json& l : iva) {
+          bien = bien && l.is_object();
+          numero(campo(l, "iva"));
+          numero(campo(l, "base"));
+          numero(campo(l, "cuota"));
+        }
+      }
+      texto(campo(v, "metodo"));
+      const Json partes = campo(v, "partes");
+      if (!partes.is_object()) r.push_back(-1);
+      else {
+        Json conImporte = Json::object();
+        for (const auto& [k, x] : partes.items()) if (!x.is_null()) conImporte[k] = x;
+        r.push_back(static_cast<double>(conImporte.size()));
+        for (const auto& [k, x] : conImporte.items()) {
+          texto(Json(k));
+          numero(x);
+        }
+      }
+    }
+    if (bien) numeros.insert(numeros.end(), r.begin(), r.end());
+    else {
+      numeros.push_back(1);
+      resto.push_back(v);
+    }
+  }
+  const std::string cab = Json{{"desde", desde}, {"hasta", hasta}, {"cortes", cortes}, {"textos", textos}, {"resto", resto}}.dump();
+  std::string b(4, '\0');
+  for (int i = 0; i < 4; ++i) b[static_cast<std::size_t>(i)] = static_cast<char>((cab.size() >> (8 * i)) & 0xff);
+  b += cab;
+  b.resize((b.size() + 7) / 8 * 8, '\0');
+  for (const double x : numeros) b.append(reinterpret_cast<const char*>(&x), 8);
+  return b;
+}
+
+// The compact form sums to the same summary as the records, loose ones included, in one pass:
+// items of equal amount keep the order in which they first appeared, whichever way they came.
+TEST(Informes, ResumenCompacto) {
+  const Json ejemplo = Json::parse(R"([
+    {"hora":1773450000000,"total":1000,"metodo":"tarjeta","modulo":"Entradas",
+     "iva":[{"iva":21,"base":826,"cuota":174}],"lineas":[{"n":"Estancia 1 h","c":1,"t":1000}]},
+    {"hora":1773460000000,"total":1000,"metodo":"mixto","partes":{"efectivo":400,"bizum":600},"modulo":"Cafetería",
+     "iva":[{"iva":10,"base":909,"cuota":91}],"lineas":[{"n":"Café","c":2,"t":300,"cat":"Bebidas"},{"n":"Gofre","c":1,"t":700}]},
+    {"hora":1773620000000,"total":501,"metodo":"efectivo",
+     "lineas":[{"n":"Café","t":150}]},
+    {"hora":1773800000000,"total":1210,"metodo":"online","modulo":"Fiestas"}
+  ])");
+  const Json sueltas = Json::parse(R"([
+    {"hora":1773450000000,"total":"12,10","metodo":"bizum","modulo":"Fiestas"},
+    {"hora":1773450000001,"total":300,"metodo":"mixto","partes":{"efectivo":100,"tarjeta":null,"bizum":"2,00"},
+     "modulo":"Cafetería","lineas":[{"n":"Zumo","t":150},{"n":"Agua","c":2,"t":150,"cat":null}]},
+    null, 7, "venta",
+    {"total":150,"metodo":"mixto","modulo":"Cafetería","lineas":[{"n":"Agua","t":150,"cat":"Bebidas"}],"iva":[]},
+    {"hora":1773529200000,"total":150,"metodo":"","lineas":{"n":"no es una lista"},"iva":{"iva":10}},
+    {"hora":1773529200000,"total":150,"metodo":"tarjeta","lineas":[null,{"n":"Zumo","t":150}]},
+    {"hora":1773529200000,"total":99,"metodo":"cheque","modulo":12,"iva":[{"iva":4,"base":95}, {"cuota":4}]},
+    {"hora":1773529200000.5,"total":1,"metodo":"efectivo","lineas":[{"n":"Agua","c":1.5,"t":1}]},
+    {"hora":1773702000000,"total":100,"metodo":"tarjeta","partes":{"efectivo":100},"lineas":[{"t":100}]}
+  ])");
+  const struct {
+    const char* que;
+    Json ventas;
+    const char* desde;
+    const char* hasta;
+    Json cortes;
+  } casos[] = {
+      {"el ejemplo", ejemplo, "2026-03-14", "2026-03-16", kCortes},
+      {"registros sueltos", sueltas, "2026-03-14", "2026-03-16", kCortes},
+      {"todo junto", [&] { Json j = sueltas; for (const Json& v : ejemplo) j.push_back(v); return j; }(), "2026-03-14", "2026-03-16", kCortes},
+      {"sin días", ejemplo, "no", "2026-03-16", Json::array()},
+      {"ninguna", Json::array(), "2026-03-14", "2026-03-14", Json::array()},
+  };
+  for (const auto& c : casos) {
+    const auto r = resumenCompacto(compacto(c.ventas, c.desde, c.hasta, c.cortes));
+    ASSERT_TRUE(r.has_value()) << c.que;
+    EXPECT_EQ(*r, resumen(c.ventas, c.desde, c.hasta, c.cortes)) << c.que;
+  }
+  // The mixed payment counts its parts holding an amount, a record with an unreadable one
+  // included as resumen reads it; a method's sums agree with the till's.
+  const auto r = resumenCompacto(compacto(sueltas, "2026-03-14", "2026-03-16", kCortes));
+  EXPECT_EQ((*r)["porMetodo"], Json::parse(quelmo::llamar("negocio.sumarPorMetodo", Json::array({sueltas}).dump()))["ok"]);
+  EXPECT_EQ((*r)["productos"][0], (Json{{"nombre", "Agua"}, {"cantidad", 5}, {"importe", 301}}));
+}
+
+// Bytes that don't hold a compact form are refused whole, never half read.
+TEST(Informes, ResumenCompactoRoto) {
+  const std::string bien = compacto(Json::parse(R"([{"hora":1,"total":100,"metodo":"tarjeta","lineas":[{"n":"Café","t":100}]}])"),
+                                    "2026-03-14", "2026-03-14", Json::array());
+  ASSERT_TRUE(resumenCompacto(bien).has_value());
+  const std::size_t numeros = (4 + (static_cast<unsigned char>(bien[0]) | static_cast<unsigned char>(bien[1]) << 8) + 7) / 8 * 8;
+  const auto cambiar = [&](std::size_t i, double x) {
+    std::string b = bien;
+    std::memcpy(b.data() + numeros + 8 * i, &x, 8);
+    return b;
+  };
+  // Numbers of the sale: 0 clase, 1 hora, 2 total, 3 modulo, 4 lines, 5-8 the line, 9 VAT lines,
+  // 10 metodo, 11 parts.
+  const std::pair<const char*, std::string> rotos[] = {
+      {"vacío", ""},
+      {"cabecera más larga que los bytes", std::string("\xff\xff\x00\x00{}", 6)},
+      {"cabecera que no es JSON", std::string("\x02\x00\x00\x00{x", 6)},
+      {"números partidos", bien.substr(0, bien.size() - 3)},
+      {"clase desconocida", cambiar(0, 2)},
+      {"un registro de resto que no está", cambiar(0, 1)},
+      {"importe con decimales", cambiar(2, 1.5)},
+      {"importe fuera de lo exacto", cambiar(2, 1e300)},
+      {"texto que no existe", cambiar(3, 40)},
+      {"texto negativo", cambiar(3, -3)},
+      {"más líneas de las que hay", cambiar(4, 3)},
+      {"cuenta negativa", cambiar(4, -2)},
+  };
+  for (const auto& [que, b] : rotos) EXPECT_FALSE(resumenCompacto(b).has_value()) << que;
+  EXPECT_EQ(Json::parse(quelmo::llamar("informes.resumenCompacto", "[[1,2,3]]")),
+            Json::parse(R"({"error":"Faltan las ventas del informe"})"));
 }
 
 TEST(Informes, CobrosACuenta) {

@@ -4,6 +4,7 @@ process.env.TZ = 'Europe/Madrid';
 const { test } = await import('node:test');
 const { default: assert } = await import('node:assert/strict');
 const { msDia, msFinDia, resumen, desgloseVenta, cobrosACuenta, rango, diasEntre } = await import('../../web/js/informes.js');
+const { llamar } = await import('../../web/js/motor.js');
 
 const en = t => new Date(t).getTime();
 
@@ -30,7 +31,7 @@ test('resumen: cada venta en su día local, IVA sin líneas y ticket medio', () 
   assert.equal(largo.total, 700);
   assert.deepEqual(diasEntre('2026-01-01', '2027-12-31').at(-1), '2027-02-04');
   assert.deepEqual(rango('mesPasado', '2026-01-05'), { desde: '2025-12-01', hasta: '2025-12-31' });
-  // A year of sales is summed in slices and comes out whole.
+  // Many sales come out whole.
   const muchas = Array.from({ length: 12001 }, (_, i) => ({
     hora: en('2026-03-28T12:00:00+01:00') + (i % 3) * 86400_000, total: 100 + (i % 2), metodo: 'tarjeta', modulo: 'Cafetería',
     lineas: [{ n: i % 2 ? 'Zumo' : 'Café', c: 1, t: 100 + (i % 2), cat: 'Bebidas' }],
@@ -40,6 +41,31 @@ test('resumen: cada venta en su día local, IVA sin líneas y ticket medio', () 
   assert.equal(todo.total, 12001 * 100 + 6000);
   assert.deepEqual(todo.porDia, { '2026-03-28': 4001 * 100 + 2000, '2026-03-29': 4000 * 100 + 2000, '2026-03-30': 4000 * 100 + 2000 });
   assert.deepEqual(todo.productos.map(p => [p.nombre, p.cantidad]), [['Zumo', 6000], ['Café', 6001]]);
+});
+
+// The summary over the sales as JSON records, as the core reads them, and the day starts the
+// page passes: what the compact form must agree with.
+function porRegistros(ventas, desde, hasta) {
+  const dias = diasEntre(desde, hasta);
+  return llamar('informes.resumen', ventas, desde, hasta, [...dias.map(msDia), msFinDia(dias.at(-1)) + 1]);
+}
+
+test('resumen en forma compacta: lo mismo que con los registros, también con lo que solo tiene la página', () => {
+  const hora = en('2026-03-14T12:00:00+01:00');
+  const casos = [
+    ['números que JSON no lleva', [{ hora: NaN, total: Infinity, metodo: 'tarjeta' }, { hora, total: undefined, metodo: 'bizum' }]],
+    ['importes con decimales y en texto', [{ hora: hora + 0.5, total: 10.5, metodo: 'efectivo' }, { hora, total: '12,10', metodo: 'bizum', lineas: [{ n: 'Café', c: '2', t: 150.4 }] }]],
+    ['fechas y textos que no son texto', [{ hora: new Date(hora), total: 100, metodo: true, modulo: 7 }, { hora, total: 100, modulo: ['Cafetería'], lineas: [{ n: 5, t: 100, cat: {} }] }]],
+    ['huecos y listas raras', [, null, [1, 2], { hora, total: 200, lineas: [, { n: 'Agua', t: 100 }], iva: [null] }, { hora, total: 300, lineas: 'Agua', iva: {} }]],
+    ['pago mixto', [{ hora, total: 500, metodo: 'mixto', partes: { efectivo: 200, tarjeta: undefined, bizum: null, online: 300 } }, { hora, total: 500, metodo: 'mixto', partes: [200, 300] }, { hora, total: 500, metodo: 'mixto', partes: { efectivo: '2,00' } }]],
+    ['empates en el orden en que aparecen', [{ hora, total: 100, lineas: [{ n: 'Zumo', t: 100 }] }, { hora, total: 'x', lineas: [{ n: 'Agua', t: 100 }] }, { hora, total: 100, modulo: 'Cafetería', lineas: [{ n: 'Café', t: 100, cat: 'Bebidas' }, { n: 'Agua', c: 0, t: 0 }] }]],
+    ['IVA propio y sin él', [{ hora, total: 1210, iva: [{ iva: 21, base: 1000, cuota: 210 }, { iva: 10 }] }, { hora, total: 1210, iva: [] }, { hora, total: -1210 }]],
+  ];
+  for (const [que, ventas] of casos) {
+    assert.deepEqual(resumen(ventas, '2026-03-13', '2026-03-15'), porRegistros(ventas, '2026-03-13', '2026-03-15'), que);
+  }
+  // Every sale counts, whichever way it crossed: 10.5 rounds to 11 and the text "12,10" reads 12.
+  assert.deepEqual([resumen(casos[1][1], '2026-03-13', '2026-03-15').tickets, resumen(casos[1][1], '2026-03-13', '2026-03-15').total], [2, 11 + 12]);
 });
 
 test('cobros a cuenta: la ventana es de días locales enteros; un pago sin instante no cuenta', () => {

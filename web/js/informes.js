@@ -12,7 +12,7 @@
 //                                    totalCobrado, pendientes, totalPendiente } (dates AAAA-MM-DD)
 //   etiquetasDias(desde, hasta)  -> [{ fecha, etiqueta }] for the day chart
 //   textoRango(desde, hasta)     -> "Del 1 de marzo al 14 de marzo de 2026"
-import { llamar } from './motor.js';
+import { llamar, llamarBytes } from './motor.js';
 
 export const RANGOS = llamar('informes.rangos');
 
@@ -32,9 +32,128 @@ export const desgloseVenta = venta => llamar('informes.desgloseVenta', venta ?? 
 export const etiquetasDias = (desde, hasta) => llamar('informes.etiquetasDias', desde ?? '', hasta ?? '');
 export const textoRango = (desde, hasta) => llamar('informes.textoRango', desde ?? '', hasta ?? '');
 
-// Sales cross into the module in slices of this many: one JSON text of a year of sales takes
-// hundreds of megabytes inside the module and its memory then grows in fits and starts.
-const TROZO = 5000;
+// A range's sales cross into the module in the compact form of informes.hpp: only what the
+// summary reads, numbers in one Float64Array and every text once. A year of sales as JSON text
+// costs far more to write, read back into records and walk than to add up. A sale holding
+// anything but plain numbers and texts where the summary looks goes as its record, in its place
+// in the order, and is read as any record is.
+const esObjeto = x => typeof x === 'object' && x !== null && !Array.isArray(x);
+const NINGUNA = [];
+
+function compacto(ventas, desde, hasta, cortes) {
+  const textos = [];
+  const indices = new Map();
+  // A text's index; -1 for none; -2 for anything else (the sale goes as its record).
+  const texto = t => {
+    if (t == null) return -1;
+    if (typeof t !== 'string') return -2;
+    let i = indices.get(t);
+    if (i === undefined) {
+      i = textos.length;
+      textos.push(t);
+      indices.set(t, i);
+    }
+    return i;
+  };
+  // A number the form carries as it is, a whole one a double holds exactly; NaN for none;
+  // undefined for anything else.
+  const numero = x => (x == null ? NaN : Number.isSafeInteger(x) ? x : undefined);
+  let nums = new Float64Array(24 * ventas.length + 64);
+  let n = 0;
+  const resto = [];
+
+  // Writes sale `v` from nums[n]; returns the new end, or -1 when it must go as its record.
+  function escribir(v) {
+    if (!esObjeto(v)) return -1;
+    const lineas = Array.isArray(v.lineas) ? v.lineas : NINGUNA;
+    const iva = Array.isArray(v.iva) && v.iva.length ? v.iva : null;
+    const partes = esObjeto(v.partes) ? Object.entries(v.partes).filter(([, x]) => x != null) : null;
+    const hace = 9 + 4 * lineas.length + 3 * (iva ? iva.length : 0) + 2 * (partes ? partes.length : 0);
+    if (n + hace > nums.length) {
+      const mas = new Float64Array(Math.max(2 * nums.length, n + hace));
+      mas.set(nums.subarray(0, n));
+      nums = mas;
+    }
+    const x = nums;
+    let i = n;
+    let a = numero(v.hora);
+    let b = numero(v.total);
+    let c = texto(v.modulo);
+    if (a === undefined || b === undefined || c === -2) return -1;
+    x[i] = 0;
+    x[i + 1] = a;
+    x[i + 2] = b;
+    x[i + 3] = c;
+    x[i + 4] = lineas.length;
+    i += 5;
+    for (let k = 0; k < lineas.length; k++) {
+      const l = lineas[k];
+      if (!esObjeto(l)) return -1;
+      a = texto(l.n);
+      b = numero(l.c);
+      c = numero(l.t);
+      const d = texto(l.cat);
+      if (a === -2 || b === undefined || c === undefined || d === -2) return -1;
+      x[i] = a;
+      x[i + 1] = b;
+      x[i + 2] = c;
+      x[i + 3] = d;
+      i += 4;
+    }
+    x[i++] = iva ? iva.length : -1;
+    if (iva) {
+      for (let k = 0; k < iva.length; k++) {
+        const l = iva[k];
+        if (!esObjeto(l)) return -1;
+        a = numero(l.iva);
+        b = numero(l.base);
+        c = numero(l.cuota);
+        if (a === undefined || b === undefined || c === undefined) return -1;
+        x[i] = a;
+        x[i + 1] = b;
+        x[i + 2] = c;
+        i += 3;
+      }
+    }
+    a = texto(v.metodo);
+    if (a === -2) return -1;
+    x[i++] = a;
+    x[i++] = partes ? partes.length : -1;
+    if (partes) {
+      for (const [k, importe] of partes) {
+        b = numero(importe);
+        if (b === undefined) return -1;
+        x[i] = texto(k);
+        x[i + 1] = b;
+        i += 2;
+      }
+    }
+    return i;
+  }
+
+  for (const v of ventas) {
+    const fin = escribir(v);
+    if (fin >= 0) {
+      n = fin;
+      continue;
+    }
+    if (n + 1 > nums.length) {
+      const mas = new Float64Array(2 * nums.length);
+      mas.set(nums.subarray(0, n));
+      nums = mas;
+    }
+    nums[n++] = 1;
+    resto.push(v);
+  }
+
+  const cabecera = new TextEncoder().encode(JSON.stringify({ desde, hasta, cortes, textos, resto }));
+  const inicio = Math.ceil((4 + cabecera.length) / 8) * 8;
+  const bytes = new Uint8Array(inicio + 8 * n);
+  new DataView(bytes.buffer).setUint32(0, cabecera.length, true);
+  bytes.set(cabecera, 4);
+  new Float64Array(bytes.buffer, inicio, n).set(nums.subarray(0, n));
+  return bytes;
+}
 
 export function resumen(ventas, desde, hasta) {
   const dias = diasEntre(desde, hasta);
@@ -42,12 +161,7 @@ export function resumen(ventas, desde, hasta) {
   // sale in its day by these instants (a day of 23 or 25 hours included).
   const cortes = dias.length ? [...dias.map(msDia), msFinDia(dias.at(-1)) + 1] : [];
   const lista = Array.isArray(ventas) ? ventas : [];
-  if (lista.length <= TROZO) return llamar('informes.resumen', lista, desde ?? '', hasta ?? '', cortes);
-  const partes = [];
-  for (let i = 0; i < lista.length; i += TROZO) {
-    partes.push(llamar('informes.resumen', lista.slice(i, i + TROZO), desde ?? '', hasta ?? '', cortes));
-  }
-  return llamar('informes.juntarResumenes', partes);
+  return llamarBytes('informes.resumenCompacto', compacto(lista, desde ?? '', hasta ?? '', cortes));
 }
 
 export function cobrosACuenta({ fiestas = [], campamentos = [], paquetes = [], desde, hasta, hoy } = {}) {

@@ -20,6 +20,20 @@
 //                 "Cafetería" sales by `cat`, "Otros" without), productos [{nombre, cantidad,
 //                 importe}] by amount, largest first, iva [{iva, base, cuota, total}] by rate,
 //                 highest first}.  `cortes` holds one instant more than the days.
+//   resumenCompacto(bytes) -> resumen of the sales in their compact form, the same summary as
+//                 resumen over the records they came from (a page adds up a year of sales without
+//                 handing the module every record as JSON text).  Little-endian: a u32 length L,
+//                 L bytes of JSON header {desde, hasta, cortes, textos [text, ...], resto [sale
+//                 record, ...]}, zeros up to a multiple of 8 bytes, then float64 numbers, whole
+//                 and within ±2^53; NaN is an absent number.  Texts are indices into `textos`, -1
+//                 absent (read as "").  Sales in order, each either 1 (the next record of
+//                 `resto`, read as resumen reads it) or 0 followed by: hora, total, modulo,
+//                 number of lines, each line (n, c, t, cat), number of VAT lines (-1: not a
+//                 non-empty list, the 21 % line from the total), each (iva, base, cuota), metodo,
+//                 number of parts (-1: not an object), each part (method text, amount).  Absent
+//                 numbers read as resumen's defaults (c 1, the others 0).  Anything else, or bytes
+//                 that don't add up, is refused: nullopt, "Las ventas del informe no se pueden
+//                 leer" through llamar.
 //   juntarResumenes([resumen, ...]) -> one summary of the sales of all of them (sums by key,
 //                 items merged by name in order of first appearance, then by amount): a year of
 //                 sales is summed in slices, each small enough to cross into the module at once.
@@ -36,6 +50,7 @@
 //
 // Callable through llamar(): informes.rango([clave, hoy]), informes.diasEntre([desde, hasta]),
 // informes.desgloseVenta([venta]), informes.resumen([ventas, desde, hasta, cortes]),
+// informes.resumenCompacto([bytes]) (through the bytes entry),
 // informes.juntarResumenes([[resumen, ...]]),
 // informes.cobrosACuenta([{...}]), informes.etiquetasDias([desde, hasta]),
 // informes.textoRango([desde, hasta]), informes.rangos([]) -> [[clave, nombre], ...].
@@ -43,6 +58,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -61,6 +77,7 @@ std::pair<std::string, std::string> rango(std::string_view clave, std::string_vi
 std::vector<std::string> diasEntre(std::string_view desde, std::string_view hasta);
 Json desgloseVenta(const Json& venta);
 Json resumen(const Json& ventas, std::string_view desde, std::string_view hasta, const Json& cortes);
+std::optional<Json> resumenCompacto(std::string_view bytes);
 Json juntarResumenes(const Json& partes);
 Json cobrosACuenta(const Json& datos);
 Json etiquetasDias(std::string_view desde, std::string_view hasta);

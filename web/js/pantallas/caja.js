@@ -251,6 +251,7 @@ function cifrasInforme(inf) {
     res: resumen(inf.ventas, inf.desde, inf.hasta),
     cobros: cobrosACuenta({ fiestas: E.fiestas, campamentos: E.campamentos, paquetes: D.paquetes, desde: inf.desde, hasta: inf.hasta, hoy }),
     dias: etiquetasDias(inf.desde, inf.hasta),
+    prueba: pruebaDe(inf.ventas),
   };
   cacheInforme = { ventas: inf.ventas, desde: inf.desde, hasta: inf.hasta, r };
   return r;
@@ -282,7 +283,7 @@ function vInformes() {
   } else if (!listo) {
     cuerpo = `<p class="caja-nota" data-informe="cargando">${inf.primera ? 'Cargando…' : 'Trayendo las ventas…'}</p>`;
   } else {
-    const { res, cobros, dias } = cifrasInforme(inf);
+    const { res, cobros, dias, prueba } = cifrasInforme(inf);
     const cifra = (k, titulo, valor, nota = '') => `<div class="caja-cifra" data-informe="${k}"><span class="caja-etiqueta">${titulo}</span><b class="cifra">${esc(valor)}</b>${nota ? `<small>${nota}</small>` : ''}</div>`;
     const mayorDia = Math.max(1, ...dias.map(d => ent(res.porDia[d.fecha])));
     const porDia = `<div class="inf-dias">${dias.map(d => {
@@ -305,7 +306,7 @@ function vInformes() {
     cuerpo = `<div class="caja-cifras">${cifra('total', 'Vendido', euros(res.total))}${cifra('tickets', 'Tickets', String(res.tickets))}${cifra('medio', 'Ticket medio', euros(res.medio))}${
       cifra('cobrado', 'Cobrado a cuenta', euros(cobros.totalCobrado), 'señales y pagos de fiestas y campamentos')}</div>
 ${tarjeta('Por día', porDia, '', 'inf-por-dia')}
-<div class="caja-rejilla"><div class="caja-col">${tarjeta('Por agrupación', barras(res.porModulo), '', 'inf-modulos')}${tarjeta('Cómo te han pagado', barras(metodos) + notaPrueba(pruebaDe(inf.ventas), euros, esc), '', 'inf-metodos')}${
+<div class="caja-rejilla"><div class="caja-col">${tarjeta('Por agrupación', barras(res.porModulo), '', 'inf-modulos')}${tarjeta('Cómo te han pagado', barras(metodos) + notaPrueba(prueba, euros, esc), '', 'inf-metodos')}${
       tarjeta('Cafetería por categoría', barras(res.porCategoria), '', 'inf-categorias')}</div>
 <div class="caja-col">${tarjeta('Lo que más se vende', productos, '', 'inf-productos')}${tarjeta('IVA', iva, '', 'inf-iva')}${
       tarjeta('Por cobrar', pendientes, `<span class="pastilla">${esc(euros(cobros.totalPendiente))}</span>`, 'inf-pendiente')}</div></div>`;

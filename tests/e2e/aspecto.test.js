@@ -23,8 +23,9 @@ after(async () => { await env?.cerrar(); });
 const DESLIZAN = ['.lateral', '.hoy-linea-caja', '.fi-semana-caja', '.fam-tabla-caja', '.inv-tabla', '.inf-tabla', '.camp-dias-lista'];
 
 // Everything that lies beyond where it can be seen, as "selector: what" lines. Runs in the page.
-function desbordes(DESLIZAN) {
-  const ancho = window.innerWidth;
+// `ancho` is the width the test gave the window: a phone widens its layout to content that
+// overflows and zooms out, so the page's own idea of its width cannot be trusted.
+function desbordes([DESLIZAN, ancho]) {
   const malos = [];
   const nombre = el => {
     const partes = [];
@@ -137,6 +138,12 @@ const CASOS = [
   { caso: 'campamentos', ir: pestana('fiestas-tab', 'fiestas', 'campamentos') },
   { caso: 'campamento', ir: conPanel(pestana('fiestas-tab', 'fiestas', 'campamentos'), '#vista [data-accion="camp"]'), salir: cerrarPanel },
   { caso: 'cafeteria', ir: pestana('cafe-tab', 'cafeteria', 'vender') },
+  // A ticket with a line: on a phone its bar rides at the foot of the view.
+  { caso: 'cafe-ticket', ir: async p => {
+    await pestana('cafe-tab', 'cafeteria', 'vender')(p);
+    await clic(p, '.tpv-producto[data-n="Agua"]');
+    await p.waitForSelector('[data-accion="vaciar"]');
+  }, salir: p => clic(p, '[data-accion="vaciar"]') },
   // The choice of extras of a product that has them.
   { caso: 'cafe-eleccion', ir: conPanel(pestana('cafe-tab', 'cafeteria', 'vender'), '.tpv-producto[data-n="Gofre con chocolate"]'), salir: cerrarPanel },
   { caso: 'mesas', ir: pestana('cafe-tab', 'cafeteria', 'mesas') },
@@ -197,6 +204,8 @@ async function foto(pagina, archivo) {
   writeFileSync(archivo, Buffer.from(data, 'base64'));
 }
 
+const informe = (fallos, errores) => `desbordes:\n${fallos.join('\n')}${errores.length ? `\nerrores de la página:\n${errores.join('\n')}` : ''}`;
+
 async function recorrer(pagina, ancho, tema, fallos) {
   await pagina.evaluate(t => { document.documentElement.dataset.tema = t; }, tema);
   for (const { caso, ir, salir } of CASOS) {
@@ -205,10 +214,12 @@ async function recorrer(pagina, ancho, tema, fallos) {
       // Fonts and the repaint after the last click settle before the photograph.
       await pagina.evaluate(() => document.fonts.ready.then(() => new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)))));
       await foto(pagina, join(SALIDA, `${caso}-${ancho}-${tema}.png`));
-      for (const m of await pagina.evaluate(desbordes, DESLIZAN)) fallos.push(`${caso} ${ancho} ${tema}: ${m}`);
+      for (const m of await pagina.evaluate(desbordes, [DESLIZAN, ancho])) fallos.push(`${caso} ${ancho} ${tema}: ${m}`);
       await salir?.(pagina);
     } catch (e) {
       fallos.push(`${caso} ${ancho} ${tema}: no se ha podido recorrer (${String(e.message).split('\n')[0]})`);
+      // how the screen looked when the walk got stuck
+      await foto(pagina, join(SALIDA, `${caso}-${ancho}-${tema}-atasco.png`)).catch(() => {});
       await pagina.keyboard.press('Escape').catch(() => {});
     }
   }
@@ -222,7 +233,7 @@ test('cada pantalla y panel, en ordenador y en los dos temas: fotos y nada se sa
     await pagina.setViewportSize({ width: ancho, height: alto });
     for (const tema of TEMAS) await recorrer(pagina, ancho, tema, fallos);
   }
-  assert.deepEqual(fallos, [], `desbordes:\n${fallos.join('\n')}`);
+  assert.deepEqual(fallos, [], informe(fallos, abierta.errores));
   await abierta.cerrar();
 });
 
@@ -233,6 +244,61 @@ test('en un teléfono de 390 px, táctil: fotos, nada se sale ni se corta y los 
   const { pagina } = abierta;
   const fallos = [];
   for (const tema of TEMAS) await recorrer(pagina, 390, tema, fallos);
-  assert.deepEqual(fallos, [], `desbordes:\n${fallos.join('\n')}`);
+  assert.deepEqual(fallos, [], informe(fallos, abierta.errores));
   await abierta.cerrar();
+});
+
+// The pages outside the program, with a look of their own and no themes: the booking page of the
+// example (its form filled in), the payment page of a link that does not exist, and the page
+// people come back to from the payment provider.
+const FUERA = [
+  { caso: 'reservar', ir: async p => {
+    await p.goto(`${env.url}/reservar/?p=ejemplo`);
+    await p.waitForSelector('.dia.libre');
+    await p.click('.dia.libre');
+    await p.fill('[data-campo="nombre"][data-i="0"]', 'Lucas');
+    await p.fill('[data-campo="tutor"]', 'Ana María Fernández de la Vega');
+    await p.waitForSelector('.tarifa.elegida');
+  } },
+  { caso: 'pago', ir: async p => {
+    await p.goto(`${env.url}/pago/#no-existe`);
+    await p.waitForFunction(() => document.getElementById('mensaje')?.textContent !== 'Cargando el pago…');
+  } },
+  { caso: 'vuelta', ir: async p => {
+    await p.goto(`${env.url}/vuelta.html?que=stripe`);
+    await p.waitForSelector('#titulo:has-text("Cobros online")');
+  } },
+];
+
+test('la página de reservas y la de pago, en ordenador y en un teléfono: fotos y nada se sale ni se corta', async () => {
+  const fallos = [];
+  const errores = [];
+  const pasar = async (pagina, ancho) => {
+    for (const { caso, ir } of FUERA) {
+      try {
+        await ir(pagina);
+        await pagina.evaluate(() => document.fonts.ready);
+        await foto(pagina, join(SALIDA, `${caso}-${ancho}-dia.png`));
+        for (const m of await pagina.evaluate(desbordes, [DESLIZAN, ancho])) fallos.push(`${caso} ${ancho}: ${m}`);
+      } catch (e) {
+        fallos.push(`${caso} ${ancho}: no se ha podido recorrer (${String(e.message).split('\n')[0]})`);
+      }
+    }
+  };
+  const { contexto, pagina } = await env.nuevaPagina({ locale: 'es-ES', timezoneId: 'Europe/Madrid' });
+  pagina.on('pageerror', e => errores.push(String(e)));
+  for (const { ancho, alto } of MESA) {
+    await pagina.setViewportSize({ width: ancho, height: alto });
+    await pasar(pagina, ancho);
+  }
+  await contexto.close();
+  if (!SOLO || SOLO.includes(390)) {
+    const movil = await env.nuevaPagina({ locale: 'es-ES', timezoneId: 'Europe/Madrid',
+      viewport: { width: 390, height: 844 }, isMobile: true, hasTouch: true });
+    movil.pagina.on('pageerror', e => errores.push(String(e)));
+    await pasar(movil.pagina, 390);
+    await movil.contexto.close();
+  }
+  assert.deepEqual(fallos, [], informe(fallos, errores));
+  assert.deepEqual(errores, [], 'sin errores en las páginas');
 });

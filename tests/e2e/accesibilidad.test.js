@@ -204,11 +204,17 @@ test('axe sin fallos graves en cada pantalla y cada panel, en los dos temas', as
 // same element a moment without it). A focus on nothing (the page itself) counts as lost.
 function foco(pagina) {
   return pagina.evaluate(() => {
-    const el = document.activeElement;
+    let el = document.activeElement;
     if (!el || el === document.body || el === document.documentElement) return { perdido: true };
+    // Inside a frame of the page (the booking page's preview), the control focused in there.
+    while (el.tagName === 'IFRAME') {
+      const dentro = el.contentDocument?.activeElement;
+      if (!dentro || dentro === el.contentDocument.body) break;
+      el = dentro;
+    }
     const cadena = [el, el.parentElement, el.parentElement?.parentElement].filter(Boolean);
     const aspecto = () => cadena.map(e => {
-      const s = getComputedStyle(e);
+      const s = e.ownerDocument.defaultView.getComputedStyle(e);
       return [s.outlineStyle === 'none' ? '' : `${s.outlineStyle} ${s.outlineWidth} ${s.outlineColor}`, s.boxShadow, s.borderColor].join('|');
     }).join(' / ');
     const con = aspecto();
@@ -310,6 +316,40 @@ test('un día de mostrador solo con el teclado: turno con PIN, entrada, salida c
   await pulsar(pagina, 'Enter', 'cierre');
   assert.match(await avisoCuando(pagina, /Caja cerrada/), /^Caja cerrada · /);
   assert.equal(await pagina.evaluate(() => window.__quelmo.E.cierres.length), 1);
+  await cerrar();
+});
+
+test('el foco se ve en cada parada del tabulador, pantalla por pantalla y en los paneles', async () => {
+  const { pagina, cerrar } = await abrirPagina(env, '/?captura#/hoy');
+  const ocultos = [];
+  // Up to `paradas` stops of Tab from where the focus is, each one checked.
+  const recorrer = async (donde, paradas) => {
+    for (let i = 0; i < paradas; i++) {
+      await pagina.keyboard.press('Tab');
+      const f = await foco(pagina);
+      if (!f.perdido && !f.visible) ocultos.push(`${donde}: ${f.que} «${f.texto}»`);
+    }
+  };
+  const casos = [
+    ['hoy', 40], ['mostrador', 30], ['entradas', 60], ['fiestas', 60], ['cafeteria', 60], ['cocina', 30],
+    ['familias', 40], ['caja', 40], ['web', 60], ['ajustes', 80],
+  ];
+  for (const [id, paradas] of casos) {
+    await irA(pagina, id);
+    await pagina.evaluate(() => document.activeElement?.blur());
+    await recorrer(id, paradas);
+  }
+  // The panels: an exit and a family's sheet, entered from their opener with the keyboard.
+  await irA(pagina, 'entradas');
+  await pagina.focus('#vista .pulsera-tarjeta');
+  await pagina.keyboard.press('Enter');
+  await recorrer('salida', 30);
+  await pagina.keyboard.press('Escape');
+  await irA(pagina, 'familias');
+  await pagina.focus('#vista [data-accion="familia"]');
+  await pagina.keyboard.press('Enter');
+  await recorrer('ficha de familia', 30);
+  assert.deepEqual(ocultos, [], 'controles con el foco sin mostrarlo');
   await cerrar();
 });
 

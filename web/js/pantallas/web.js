@@ -116,10 +116,12 @@ export const nuevasWeb = () => E.fiestas.filter(f => f?.nueva).length;
 
 const abiertas = () => E.canales?.fiestas !== false;
 
+// The preview is for looking: the keyboard passes it by (its first stop would be the framed
+// page itself, with no ring to show it), and the page is opened for real from its address.
 function vistaPrevia(direccion) {
   return `<div class="web-previa" aria-label="Tu página de reservas">
   <div class="web-navegador"><span class="web-puntos"><i></i><i></i><i></i></span><span class="web-barra">${esc(direccion.replace(/^https?:\/\//, ''))}</span></div>
-  <iframe class="web-marco" src="reservar/?p=${encodeURIComponent(idParque())}" title="Tu página de reservas" loading="lazy"></iframe>
+  <iframe class="web-marco" src="reservar/?p=${encodeURIComponent(idParque())}" title="Tu página de reservas" loading="lazy" tabindex="-1"></iframe>
 </div>`;
 }
 

@@ -206,15 +206,20 @@ async function foto(pagina, archivo) {
 
 const informe = (fallos, errores) => `desbordes:\n${fallos.join('\n')}${errores.length ? `\nerrores de la página:\n${errores.join('\n')}` : ''}`;
 
-async function recorrer(pagina, ancho, tema, fallos) {
-  await pagina.evaluate(t => { document.documentElement.dataset.tema = t; }, tema);
+// Each case is reached once per width and photographed in every theme there: the theme changes
+// colours only, so switching it in place is all it takes.
+async function recorrer(pagina, ancho, fallos) {
   for (const { caso, ir, salir } of CASOS) {
+    let tema = TEMAS[0];
     try {
       await ir(pagina);
-      // Fonts and the repaint after the last click settle before the photograph.
-      await pagina.evaluate(() => document.fonts.ready.then(() => new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)))));
-      await foto(pagina, join(SALIDA, `${caso}-${ancho}-${tema}.png`));
-      for (const m of await pagina.evaluate(desbordes, [DESLIZAN, ancho])) fallos.push(`${caso} ${ancho} ${tema}: ${m}`);
+      for (tema of TEMAS) {
+        await pagina.evaluate(t => { document.documentElement.dataset.tema = t; }, tema);
+        // Fonts and the repaint after the last click settle before the photograph.
+        await pagina.evaluate(() => document.fonts.ready.then(() => new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)))));
+        await foto(pagina, join(SALIDA, `${caso}-${ancho}-${tema}.png`));
+        for (const m of await pagina.evaluate(desbordes, [DESLIZAN, ancho])) fallos.push(`${caso} ${ancho} ${tema}: ${m}`);
+      }
       await salir?.(pagina);
     } catch (e) {
       fallos.push(`${caso} ${ancho} ${tema}: no se ha podido recorrer (${String(e.message).split('\n')[0]})`);
@@ -231,7 +236,7 @@ test('cada pantalla y panel, en ordenador y en los dos temas: fotos y nada se sa
   const fallos = [];
   for (const { ancho, alto } of MESA) {
     await pagina.setViewportSize({ width: ancho, height: alto });
-    for (const tema of TEMAS) await recorrer(pagina, ancho, tema, fallos);
+    await recorrer(pagina, ancho, fallos);
   }
   assert.deepEqual(fallos, [], informe(fallos, abierta.errores));
   await abierta.cerrar();
@@ -243,7 +248,7 @@ test('en un teléfono de 390 px, táctil: fotos, nada se sale ni se corta y los 
   });
   const { pagina } = abierta;
   const fallos = [];
-  for (const tema of TEMAS) await recorrer(pagina, 390, tema, fallos);
+  await recorrer(pagina, 390, fallos);
   assert.deepEqual(fallos, [], informe(fallos, abierta.errores));
   await abierta.cerrar();
 });

@@ -307,3 +307,39 @@ test('la página de reservas y la de pago, en ordenador y en un teléfono: fotos
   assert.deepEqual(fallos, [], informe(fallos, errores));
   assert.deepEqual(errores, [], 'sin errores en las páginas');
 });
+
+// Motion follows the system: with reduced motion no view transition runs when changing screens
+// and nothing on screen moves (no heartbeat, no alarm ring of a child in extra time, no card
+// entry); without it, both happen. Without `captura`, which turns motion off by itself.
+test('movimiento: con movimiento reducido no hay transiciones ni animaciones, sin él sí', async () => {
+  for (const { reducedMotion, mueve } of [{ reducedMotion: 'no-preference', mueve: true }, { reducedMotion: 'reduce', mueve: false }]) {
+    const { contexto, pagina } = await env.nuevaPagina({ reducedMotion, locale: 'es-ES', timezoneId: 'Europe/Madrid' });
+    const errores = [];
+    pagina.on('pageerror', e => errores.push(String(e)));
+    await contexto.addInitScript(() => {
+      localStorage.setItem('quelmo-play:modo', 'ejemplo');
+      window.__transiciones = 0;
+      const original = document.startViewTransition?.bind(document);
+      if (original) document.startViewTransition = f => { window.__transiciones++; return original(f); };
+    });
+    await pagina.goto(`${env.url}/#/hoy`);
+    await pagina.waitForFunction(() => !document.getElementById('cortina') && document.getElementById('vista')?.dataset.seccion === 'hoy',
+      null, { timeout: 15000 });
+    await pagina.evaluate(() => { location.hash = '#/entradas'; });
+    await pagina.waitForFunction(() => document.getElementById('vista').dataset.seccion === 'entradas'
+      && document.querySelector('.pulsera-tarjeta.estado-mal'));
+    const { transiciones, nombres } = await pagina.evaluate(() => ({
+      transiciones: window.__transiciones,
+      nombres: [...new Set(document.getAnimations().map(a => a.animationName ?? a.transitionProperty))],
+    }));
+    if (mueve) {
+      assert.ok(transiciones >= 1, `${reducedMotion}: el cambio de pantalla va en una transición`);
+      assert.ok(nombres.includes('alarma'), `${reducedMotion}: el aro de alarma de quien está en tiempo extra (hay ${nombres})`);
+    } else {
+      assert.equal(transiciones, 0, `${reducedMotion}: sin transición al cambiar de pantalla`);
+      assert.deepEqual(nombres, [], `${reducedMotion}: nada se mueve`);
+    }
+    assert.deepEqual(errores, [], 'sin errores en la página');
+    await contexto.close();
+  }
+});

@@ -346,10 +346,31 @@ test('el foco se ve en cada parada del tabulador, pantalla por pantalla y en los
   await recorrer('salida', 30);
   await pagina.keyboard.press('Escape');
   await irA(pagina, 'familias');
-  await pagina.focus('#vista [data-accion="familia"]');
+  await tabHasta(pagina, '#vista .fam-abrir', 'familias');
+  await pagina.keyboard.press('Enter');
+  // The sheet takes the focus; Escape gives it back to the family that opened it.
+  assert.equal(await pagina.evaluate(() => document.activeElement.id), 'panel');
+  const fila = await pagina.evaluate(() => document.querySelector('#vista .fam-abrir').outerHTML);
+  await pagina.keyboard.press('Escape');
+  assert.equal(await pagina.evaluate(() => document.activeElement.outerHTML), fila, 'el foco vuelve a la familia');
   await pagina.keyboard.press('Enter');
   await recorrer('ficha de familia', 30);
   assert.deepEqual(ocultos, [], 'controles con el foco sin mostrarlo');
+
+  // The sign-in screen covers the program: the keyboard never reaches what lies behind it.
+  await irA(pagina, 'ajustes');
+  await pagina.locator('[data-accion="ir-cuenta"]').click();
+  await pagina.evaluate(() => document.activeElement?.blur());
+  const fuera = [];
+  for (let i = 0; i < 25; i++) {
+    await pagina.keyboard.press('Tab');
+    const donde = await pagina.evaluate(() => {
+      const el = document.activeElement;
+      return el === document.body || el.closest('#acceso, .barra-titulo') ? '' : el.outerHTML.slice(0, 80);
+    });
+    if (donde) fuera.push(donde);
+  }
+  assert.deepEqual(fuera, [], 'paradas detrás de la pantalla de entrada');
   await cerrar();
 });
 

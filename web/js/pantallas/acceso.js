@@ -109,8 +109,18 @@ export function mostrarEntrada(vista = 'entrar', aviso = '', exito = false) {
   ganchos.paleta?.cerrar?.();
   c.innerHTML = pintarAcceso(vista, aviso, exito);
   c.hidden = false;
+  detrasInerte(true);
   ponerEstadoNube();
   if (conRaton()) c.querySelector('.acceso-form input, .acceso-form textarea')?.focus();
+}
+
+// While the screen shows, the program behind it can't be reached by the keyboard either; the
+// shift screen, when it shows next, keeps it so.
+function detrasInerte(inerte) {
+  const seguir = inerte || !!ganchos.turno?.mostrando?.();
+  for (const el of [document.querySelector('.cuerpo'), document.getElementById('panel')]) {
+    if (el) el.inert = seguir;
+  }
 }
 
 export function ocultarEntrada() {
@@ -118,6 +128,7 @@ export function ocultarEntrada() {
   if (c) {
     c.hidden = true;
     c.innerHTML = '';
+    detrasInerte(false);
   }
 }
 

@@ -130,9 +130,10 @@ function tarjetaCumples() {
 </section>`;
 }
 
+// The whole row opens the sheet under the pointer; the name is its button for the keyboard.
 function filaFamilia(f, color) {
   return `<tr class="fam-fila-familia" data-accion="familia" data-f="${esc(f.id)}">
-  <td><div class="fam-quien">${avatar(f, color)}<div class="fam-quien-textos"><b>${esc(f.tutor)}</b><small>${esc(f.tel)}</small></div></div></td>
+  <td><div class="fam-quien">${avatar(f, color)}<div class="fam-quien-textos"><button type="button" class="fam-abrir" data-accion="familia" data-f="${esc(f.id)}"><b>${esc(f.tutor)}</b></button><small>${esc(f.tel)}</small></div></div></td>
   <td><div class="fam-chips">${lista(f.ninos).map(chipNino).join('')}</div></td>
   <td class="fam-num">${esc(entero(f.visitas))}</td>
   <td>${esc(f.ultima ?? '—')}</td>

@@ -172,6 +172,12 @@ class Almacen {
     (void)parques;
     return nullptr;
   }
+  // Runs `f` holding the lock named `clave`: of two calls with one key, on this server or on any
+  // other sharing the store, the second starts only once the first has returned. So a check of
+  // what is stored and the write it allows are one step (the last free slot goes to one booking).
+  // `f` reads and writes through the store as usual; whatever it writes is committed before the
+  // lock goes. Held for one thing at a time: `f` never takes another turn.
+  virtual void porTurno(const std::string& clave, const std::function<void()>& f);
   // Calls `f` (on a thread of the store's own) for every write other servers commit; null
   // stops. A store used by one server alone never calls it. An empty `parque` says notices may
   // have been lost (the link that hears them dropped): every listener must start again.

@@ -9,6 +9,9 @@
 //     read to the commit (exclusiva);
 //   - every batch sends a small notice (park, tag, stamp, the keys it touched) with pg_notify in
 //     its own transaction, so the others hear of it exactly when it commits.
+//   - a turn (porTurno) is a transaction-scoped advisory lock on a connection of its own, held
+//     while the caller checks and writes; its keys (two 32-bit numbers) never meet the parks'
+//     (one 64-bit number), so the caller's own batches do not wait on it.
 // Every value travels as a query parameter: no text from outside is ever put into SQL.
 #include <libpq-fe.h>
 #include <poll.h>
@@ -120,6 +123,8 @@ CREATE TABLE mensajes (
 // The channel of the write notices, and the advisory-lock key of the migrations.
 constexpr const char* CANAL = "quelmo_cambios";
 constexpr std::int64_t CERROJO_MIGRAR = 0x51756c6d6f01LL;
+// The first half of a turn's two-number lock key; the second is the hash of the turn's name.
+constexpr std::int64_t CLASE_TURNO = 0x516c7401;
 // A notice's payload must stay under PostgreSQL's 8000 bytes: longer key lists go in several.
 constexpr std::size_t MAXIMO_AVISO = 7000;
 
@@ -507,6 +512,28 @@ class AlmacenPostgresql final : public Almacen {
     return std::make_unique<ExclusivaPg>(std::move(l), *esc_);
   }
 
+  void porTurno(const std::string& clave, const std::function<void()>& f) override {
+    // Callers of this server wait in memory first: one connection per key waits on the database.
+    Almacen::porTurno(clave, [&] {
+      std::unique_ptr<Con> con = tomarTurno();
+      struct Devolver {
+        AlmacenPostgresql& a;
+        std::unique_ptr<Con>& con;
+        ~Devolver() {
+          // The lock goes with the transaction. It wrote nothing: a failed end leaves what `f`
+          // committed as committed (and a lost link dropped the lock already).
+          PQclear(PQexec(con->c(), "ROLLBACK"));
+          std::lock_guard<std::mutex> l(a.mTurnos_);
+          a.turnos_.push_back(std::move(con));
+        }
+      } devolver{*this, con};
+      con->sanear();
+      con->ejecutar("BEGIN");
+      con->sql("SELECT pg_advisory_xact_lock($1::integer, hashtext($2))", Params().entero(CLASE_TURNO).texto(clave));
+      f();
+    });
+  }
+
   void alCambiarFuera(std::function<void(const CambioAjeno&)> f) override {
     std::lock_guard<std::mutex> l(mFuera_);
     fuera_ = std::move(f);
@@ -652,6 +679,8 @@ class AlmacenPostgresql final : public Almacen {
   std::vector<std::unique_ptr<Con>> libres_;
   std::size_t abiertas_ = 0;  // reading connections open, at most LECTORAS
   static constexpr std::size_t LECTORAS = 4;
+  std::mutex mTurnos_;
+  std::vector<std::unique_ptr<Con>> turnos_;  // idle connections for turns, opened as needed
   std::mutex mFuera_;
   std::function<void(const CambioAjeno&)> fuera_;
   std::atomic<bool> parar_{false};
@@ -747,6 +776,18 @@ class AlmacenPostgresql final : public Almacen {
       PQclear(PQexec(esc_->c(), "ROLLBACK"));
       throw;
     }
+  }
+
+  std::unique_ptr<Con> tomarTurno() {
+    {
+      std::lock_guard<std::mutex> l(mTurnos_);
+      if (!turnos_.empty()) {
+        auto con = std::move(turnos_.back());
+        turnos_.pop_back();
+        return con;
+      }
+    }
+    return std::make_unique<Con>(conexion_);
   }
 
   // Runs `f` on a reading connection from the pool (opened when none is free, up to LECTORAS),

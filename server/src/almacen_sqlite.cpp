@@ -653,6 +653,14 @@ void crearCarpetaPrivada(const fs::path& carpeta) {
   if (ec) throw std::runtime_error("No se puede crear la carpeta de datos " + carpeta.string() + ": " + ec.message());
 }
 
+// One process is the store's only writer: a lock in memory does. Keys share a fixed set of locks
+// (two parks may now and then wait on each other for a moment), so nothing grows with the keys.
+void Almacen::porTurno(const std::string& clave, const std::function<void()>& f) {
+  static std::mutex cerrojos[64];
+  std::lock_guard<std::mutex> l(cerrojos[std::hash<std::string>{}(clave) % std::size(cerrojos)]);
+  f();
+}
+
 std::unique_ptr<Almacen> abrirAlmacenSqlite(const fs::path& carpeta) { return std::make_unique<AlmacenSqlite>(carpeta); }
 
 }  // namespace quelmo

@@ -280,13 +280,20 @@ json ReservasWeb::webReservar(const Llamada& l) {
   if (!claveValida(clave)) throw DATOS;
   limitar("reservar", l.ip, RESERVAS_POR_HORA, HORA_MS);
   if (!idParque(uid) || !almacen_.cuentaPorUid(uid)) throw NO_EXISTE;
+  // The park's turn in the store, not a lock of this process: with several servers on one
+  // database, two families may reach two of them for the last free slot.
+  json respuesta;
+  const auto reservar = [&] {
+    almacen_.porTurno("reservas:" + uid, [&] { respuesta = reservarBloqueado(uid, l); });
+  };
   if (cobros_) {
+    // Payments of the park wait on this server's lock of it: taken first, always in this order.
     std::lock_guard<std::mutex> cerrojo(cobros_->cerrojo(uid));
-    return reservarBloqueado(uid, l);
+    reservar();
+  } else {
+    reservar();
   }
-  static std::mutex solo;
-  std::lock_guard<std::mutex> cerrojo(solo);
-  return reservarBloqueado(uid, l);
+  return respuesta;
 }
 
 json ReservasWeb::reservarBloqueado(const std::string& uid, const Llamada& l) {

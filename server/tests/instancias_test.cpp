@@ -1,20 +1,26 @@
 // Several quelmo-servidor instances on one PostgreSQL database, over real loopback: a device on
 // one instance hears what is written through the other, sums from both never lose one, a rate
-// limit counts the attempts made on both, and killing an instance in the middle of a stream of
-// writes loses none it acknowledged. Runs only against PostgreSQL (two servers cannot share a
+// limit counts the attempts made on both, the last free slot of the booking page goes to one
+// family whichever instance each one reached, and killing an instance in the middle of a stream
+// of writes loses none it acknowledged. Runs only against PostgreSQL (two servers cannot share a
 // SQLite file).
 #include <gtest/gtest.h>
 
 #include <libpq-fe.h>
 #include <signal.h>
 
+#include <atomic>
 #include <random>
 #include <set>
 #include <thread>
 
+#include <quelmo/reservas.hpp>
+
 #include "almacen_prueba.h"
 #include "cliente.h"
 #include "proceso.h"
+#include "reservas_web.h"
+#include "tiempo.h"
 
 namespace {
 
@@ -135,6 +141,58 @@ TEST_F(VariasInstancias, ElLimiteDeIntentosValeEnLasDos) {
   for (auto puerto : {a->puerto(), b->puerto()}) {
     auto r = post(puerto, "/auth/entrar", {{"correo", c.correo}, {"clave", c.clave}});
     EXPECT_EQ(r.estado, 429) << r.cuerpo;
+  }
+}
+
+// Families pressing "Reservar" on the one slot left, at once, half through each instance: one
+// booking is taken, every other family hears `ocupado` (a different answer would be a fault too),
+// and the park has exactly one party. Each instance alone lets one booking through at a time; the
+// lock that makes the check and the write one step has to hold across both. The second instance
+// is a process of its own: two servers in one process could share a lock no two machines would.
+TEST_F(VariasInstancias, UltimaHoraParaUnaSolaFamiliaEntreLasDos) {
+  const auto otra = puertoLibre();
+  Proceso p({"--puerto", std::to_string(otra), "--web", web.ruta().string(), "--datos", (datosB.ruta() / "proceso").string()},
+            {"QUELMO_ALMACEN=" + a->ajustes().almacen});
+  ASSERT_TRUE(p.esperarPuerto(otra)) << p.salida();
+  auto c = crearCuenta(a->puerto(), "ultima@parque.es");
+  const std::string dia = quelmo::reservas::sumarDias(quelmo::horaPeninsular::hoy(quelmo::ahoraMs()), 3);
+  // One room, one slot, one bookable day.
+  const json config = json::array(
+      {poner("config", "catalogo",
+             json({{"salas", {{{"id", "s1"}, {"capacidad", 30}}}}, {"paquetes", {{{"id", "p1"}, {"precio", 1200}}}}}).dump()),
+       poner("config", "ajustes",
+             json({{"web", {{"franjas", json::array({json::array({"11:00", "13:00"})})}, {"antelacion", 3}, {"hasta", 3}}}})
+                 .dump())});
+  ASSERT_EQ(post(a->puerto(), "/parques/" + c.uid + "/lote", {{"ops", config}}, c.token).estado, 200);
+
+  // Under the booking limit per address (counted over both instances), all from loopback.
+  constexpr int N = 16;
+  std::atomic<int> bien{0}, ocupado{0};
+  std::vector<std::string> otros(N);
+  std::vector<std::thread> familias;
+  for (int i = 0; i < N; ++i)
+    familias.emplace_back([&, i] {
+      const json reserva = {{"p", c.uid}, {"clave", "familia" + std::to_string(i)},
+                            {"cumpleaneros", {{{"nombre", "Lucas"}, {"edad", "7"}}}}, {"dia", dia}, {"inicio", "11:00"},
+                            {"ninos", 10}, {"paquete", "p1"}, {"tutor", "Ana"}, {"tel", "612 345 678"},
+                            {"email", "ana@correo.es"}, {"alergias", ""}, {"notas", ""}};
+      auto r = post(i % 2 ? otra : a->puerto(), "/fn/webReservar", {{"data", reserva}});
+      const json cuerpo = prueba::json(r);
+      if (r.estado == 200 && cuerpo["result"]["id"].is_string())
+        ++bien;
+      else if (r.estado == 400 && cuerpo["error"]["message"] == "ocupado")
+        ++ocupado;
+      else
+        otros[i] = std::to_string(r.estado) + " " + r.cuerpo;
+    });
+  for (auto& f : familias) f.join();
+  EXPECT_EQ(bien.load(), 1);
+  EXPECT_EQ(ocupado.load(), N - 1);
+  for (const auto& o : otros) EXPECT_EQ(o, "");
+  for (auto puerto : {a->puerto(), otra}) {
+    auto r = get(puerto, "/parques/" + c.uid + "/fiestas", c.token);
+    ASSERT_EQ(r.estado, 200) << r.cuerpo;
+    EXPECT_EQ(json::parse(r.cuerpo)["docs"].size(), 1u);
   }
 }
 

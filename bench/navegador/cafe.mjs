@@ -2,7 +2,8 @@
 // Browser timings of the café, in headless Chromium against the real quelmo-servidor:
 //   1. the till with 300 products: a tap on a product through the real dispatcher (click →
 //      store → repaint of grid and ticket) up to the end of style and layout. Target: under
-//      16 ms (one frame at 60 Hz).
+//      16 ms (one frame at 60 Hz). Also in the page's main-thread time, which a busy machine
+//      doesn't inflate.
 //   2. two devices of one park, the till on A and the kitchen screen on B: a sale at A's bar
 //      (tap, charge) until the order's card is on B's kitchen screen, median and p95. Every
 //      order stays on B's screen, so the last ones are painted among hundreds.
@@ -52,21 +53,38 @@ try {
       q.D.productos.splice(0, q.D.productos.length, ...productos);
       q.repintar();
     }, PRODUCTOS);
+    // Each tap between two marks, whose thread timestamps in the trace give the main thread's own
+    // time: on a busy machine the wall time also counts the turns other processes took.
+    const cdp = await pagina.context().newCDPSession(pagina);
+    const eventos = [];
+    cdp.on('Tracing.dataCollected', d => eventos.push(...d.value));
+    const trazado = new Promise(ok => cdp.once('Tracing.tracingComplete', ok));
+    await cdp.send('Tracing.start', { categories: 'blink.user_timing', transferMode: 'ReportEvents' });
     const r = await pagina.evaluate(toques => {
       const t = [];
       for (let i = 0; i < toques; i++) {
         const botones = document.querySelectorAll('.tpv-producto[data-accion="anadir"]');
         const boton = botones[(i * 7) % botones.length];
+        performance.mark(`toque-${i}`);
         const t0 = performance.now();
         boton.click();
         void document.body.offsetHeight;
         t.push(performance.now() - t0);
+        performance.mark(`pintado-${i}`);
       }
       return { t, lineas: window.__quelmo.E.ticket.length };
     }, TOQUES);
+    await cdp.send('Tracing.end');
+    await trazado;
+    const hilo = new Map(eventos.filter(ev => /^(toque|pintado)-\d+$/.test(ev.name) && ev.tts != null).map(ev => [ev.name, ev.tts]));
+    const cpu = r.t.map((_, i) => (hilo.get(`pintado-${i}`) - hilo.get(`toque-${i}`)) / 1000).filter(Number.isFinite);
     const e = estadistica(r.t);
     console.log(`Caja de la cafetería con ${PRODUCTOS} productos (${r.lineas} líneas en el ticket al final)`);
     console.log(`  toque → ticket repintado (${e.n}): mediana ${ms(e.mediana)} · p95 ${ms(e.p95)} · máx ${ms(e.max)}  (objetivo < 16 ms)`);
+    if (cpu.length) {
+      const c = estadistica(cpu);
+      console.log(`  lo mismo en tiempo del hilo de la página: mediana ${ms(c.mediana)} · p95 ${ms(c.p95)} · máx ${ms(c.max)}`);
+    }
     await pagina.close();
   }
 

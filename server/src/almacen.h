@@ -127,6 +127,8 @@ class Almacen {
   virtual std::optional<Cuenta> cuentaPorCorreo(const std::string& correoClave) = 0;
   virtual std::optional<Cuenta> cuentaPorUid(const std::string& uid) = 0;
   virtual void cambiarNombre(const std::string& uid, const std::string& nombre) = 0;
+  // Every account, oldest first: the maker's list of parks.
+  virtual std::vector<Cuenta> todasLasCuentas() = 0;
 
   // Sessions, by the hash of their token.
   virtual void crearSesion(const std::string& huella, const std::string& uid, std::int64_t ahora) = 0;
@@ -198,6 +200,11 @@ class Almacen {
   virtual bool anadirRespuestaQuelmo(const std::string& id, const MensajeSoporte& m) = 0;
   virtual std::vector<Consulta> consultasDe(const std::string& uid) = 0;  // newest activity first
   virtual void marcarLeidas(const std::string& uid) = 0;
+  // The maker's side: every conversation (newest activity first), marking one read by the maker,
+  // and setting its state ("abierto", "cerrado"). False when the conversation does not exist.
+  virtual std::vector<Consulta> todasLasConsultas() = 0;
+  virtual bool leidaPorQuelmo(const std::string& id) = 0;
+  virtual bool estadoConsulta(const std::string& id, const std::string& estado) = 0;
 
   // Drops what has expired: old counters, used-up codes, batch tags older than `etiquetasMs`,
   // sessions unused for `sesionMs`.

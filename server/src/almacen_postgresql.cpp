@@ -360,6 +360,21 @@ class AlmacenPostgresql final : public Almacen {
     });
   }
 
+  std::vector<Cuenta> todasLasCuentas() override {
+    return leer([&](Con& bd) {
+      std::vector<Cuenta> lista;
+      auto r = bd.sql("SELECT uid, correo, correo_clave, nombre, hash, creado, activo FROM cuentas ORDER BY creado, uid",
+                      Params());
+      for (int f = 0; f < r.filas(); ++f) {
+        Cuenta c;
+        c.uid = r.txt(f, 0), c.correo = r.txt(f, 1), c.correoClave = r.txt(f, 2), c.nombre = r.txt(f, 3);
+        c.hash = r.txt(f, 4), c.creado = r.ent(f, 5), c.activo = r.ent(f, 6);
+        lista.push_back(std::move(c));
+      }
+      return lista;
+    });
+  }
+
   // ---- Sessions -------------------------------------------------------------------------------
 
   void crearSesion(const std::string& huella, const std::string& uid, std::int64_t ahora) override {
@@ -663,6 +678,43 @@ class AlmacenPostgresql final : public Almacen {
   void limpiar(std::int64_t ahora, std::int64_t sesionMs, std::int64_t etiquetasMs) override {
     escribir([&](Con& bd) {
       bd.sql("DELETE FROM intentos WHERE en < $1", Params().entero(ahora - 24LL * 3600 * 1000));
+  std::vector<Consulta> todasLasConsultas() override {
+    return leer([&](Con& bd) {
+      std::vector<Consulta> lista;
+      std::unordered_map<std::string, std::size_t> donde;
+      auto r = bd.sql("SELECT id, uid, correo, nombre, parque, asunto, estado, creado, actualizado, no_leido, "
+                      "no_leido_quelmo, plataforma, version, ruta, tecnico FROM consultas ORDER BY actualizado DESC, id",
+                      Params());
+      for (int f = 0; f < r.filas(); ++f) {
+        Consulta c;
+        c.id = r.txt(f, 0), c.uid = r.txt(f, 1), c.correo = r.txt(f, 2), c.nombre = r.txt(f, 3);
+        c.parque = r.txt(f, 4), c.asunto = r.txt(f, 5), c.estado = r.txt(f, 6), c.creado = r.ent(f, 7);
+        c.actualizado = r.ent(f, 8), c.noLeido = r.ent(f, 9) != 0, c.noLeidoQuelmo = r.ent(f, 10) != 0;
+        c.plataforma = r.txt(f, 11), c.version = r.txt(f, 12), c.ruta = r.txt(f, 13), c.tecnico = r.txt(f, 14);
+        donde[c.id] = lista.size();
+        lista.push_back(std::move(c));
+      }
+      // One pass over every message rather than one query per conversation.
+      auto m = bd.sql("SELECT consulta, de, en, texto FROM mensajes ORDER BY consulta, n", Params());
+      for (int f = 0; f < m.filas(); ++f)
+        if (auto it = donde.find(m.txt(f, 0)); it != donde.end())
+          lista[it->second].mensajes.push_back(MensajeSoporte{m.txt(f, 1), m.ent(f, 2), m.txt(f, 3)});
+      return lista;
+    });
+  }
+
+  bool leidaPorQuelmo(const std::string& id) override {
+    return escribir([&](Con& bd) {
+      return bd.sql("UPDATE consultas SET no_leido_quelmo = 0 WHERE id = $1", Params().texto(id)).cambios() == 1;
+    });
+  }
+
+  bool estadoConsulta(const std::string& id, const std::string& estado) override {
+    return escribir([&](Con& bd) {
+      return bd.sql("UPDATE consultas SET estado = $1 WHERE id = $2", Params().texto(estado).texto(id)).cambios() == 1;
+    });
+  }
+
       bd.sql("DELETE FROM recuperaciones WHERE caduca < $1", Params().entero(ahora));
       bd.sql("DELETE FROM lotes WHERE actualizado < $1", Params().entero(ahora - etiquetasMs));
       bd.sql("DELETE FROM sesiones WHERE usado < $1", Params().entero(ahora - sesionMs));

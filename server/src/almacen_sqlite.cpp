@@ -281,6 +281,15 @@ class AlmacenSqlite final : public Almacen {
     escribir([&](Bd& bd) { Sql(bd, "UPDATE cuentas SET nombre = ? WHERE uid = ?").texto(nombre).texto(uid).hecho(); });
   }
 
+  std::vector<Cuenta> todasLasCuentas() override {
+    return leer([&](Bd& bd) {
+      std::vector<Cuenta> lista;
+      Sql q(bd, "SELECT uid, correo, correo_clave, nombre, hash, creado, activo FROM cuentas ORDER BY creado, uid");
+      while (q.fila()) lista.push_back(cuenta(q));
+      return lista;
+    });
+  }
+
   // ---- Sessions -------------------------------------------------------------------------------
 
   void crearSesion(const std::string& huella, const std::string& uid, std::int64_t ahora) override {
@@ -530,6 +539,48 @@ class AlmacenSqlite final : public Almacen {
       Sql(bd, "DELETE FROM intentos WHERE en < ?").entero(ahora - 24LL * 3600 * 1000).hecho();
       Sql(bd, "DELETE FROM recuperaciones WHERE caduca < ?").entero(ahora).hecho();
       Sql(bd, "DELETE FROM lotes WHERE actualizado < ?").entero(ahora - etiquetasMs).hecho();
+  std::vector<Consulta> todasLasConsultas() override {
+    return leer([&](Bd& bd) {
+      std::vector<Consulta> lista;
+      std::unordered_map<std::string, std::size_t> donde;
+      {
+        Sql q(bd, "SELECT id, uid, correo, nombre, parque, asunto, estado, creado, actualizado, no_leido, "
+                  "no_leido_quelmo, plataforma, version, ruta, tecnico FROM consultas ORDER BY actualizado DESC, id");
+        while (q.fila()) {
+          Consulta c;
+          c.id = q.txt(0), c.uid = q.txt(1), c.correo = q.txt(2), c.nombre = q.txt(3), c.parque = q.txt(4);
+          c.asunto = q.txt(5), c.estado = q.txt(6), c.creado = q.ent(7), c.actualizado = q.ent(8);
+          c.noLeido = q.ent(9) != 0, c.noLeidoQuelmo = q.ent(10) != 0;
+          c.plataforma = q.txt(11), c.version = q.txt(12), c.ruta = q.txt(13), c.tecnico = q.txt(14);
+          donde[c.id] = lista.size();
+          lista.push_back(std::move(c));
+        }
+      }
+      // One pass over every message rather than one query per conversation.
+      Sql q(bd, "SELECT consulta, de, en, texto FROM mensajes ORDER BY consulta, n");
+      while (q.fila())
+        if (auto it = donde.find(q.txt(0)); it != donde.end())
+          lista[it->second].mensajes.push_back(MensajeSoporte{q.txt(1), q.ent(2), q.txt(3)});
+      return lista;
+    });
+  }
+
+  bool leidaPorQuelmo(const std::string& id) override {
+    return escribir([&](Bd& bd) {
+      Sql q(bd, "UPDATE consultas SET no_leido_quelmo = 0 WHERE id = ?");
+      q.texto(id).hecho();
+      return q.cambios() == 1;
+    });
+  }
+
+  bool estadoConsulta(const std::string& id, const std::string& estado) override {
+    return escribir([&](Bd& bd) {
+      Sql q(bd, "UPDATE consultas SET estado = ? WHERE id = ?");
+      q.texto(estado).texto(id).hecho();
+      return q.cambios() == 1;
+    });
+  }
+
       Sql(bd, "DELETE FROM sesiones WHERE usado < ?").entero(ahora - sesionMs).hecho();
     });
   }

@@ -51,6 +51,20 @@ bool apiStripeValida(const std::string& v) {
   return false;
 }
 
+// An origin of the administration site: scheme, host and optional port, nothing more (it goes
+// into a content policy's frame-ancestors and is compared with a message's origin as it is).
+bool origenValido(const std::string& v) {
+  std::size_t inicio = v.rfind("https://", 0) == 0 ? 8 : v.rfind("http://", 0) == 0 ? 7 : 0;
+  if (inicio == 0 || v.size() == inicio) return false;
+  for (std::size_t i = inicio; i < v.size(); ++i) {
+    const char c = v[i];
+    const bool bien = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+                      c == '-' || c == ':' || c == '[' || c == ']';
+    if (!bien) return false;
+  }
+  return true;
+}
+
 // One setting: its flag (none for secrets, which come from the environment only), its
 // environment variable and how a text value is applied.
 struct Opcion {
@@ -102,6 +116,22 @@ const std::vector<Opcion>& OPCIONES() {
        return apiStripeValida(a.cobros.stripeApi); }},
     {nullptr, "QUELMO_STRIPE_CLAVE", [](Ajustes& a, const std::string& v) { a.cobros.stripeClave = v; return true; }},
     {nullptr, "QUELMO_STRIPE_FIRMA", [](Ajustes& a, const std::string& v) { a.cobros.stripeFirma = v; return true; }},
+    {"--admin", "QUELMO_ADMIN", [](Ajustes& a, const std::string& v) {
+       a.admin = lista(v);
+       for (const auto& o : a.admin)
+         if (!origenValido(o)) return false;
+       return true; }},
+    {"--creadores", "QUELMO_CREADORES", [](Ajustes& a, const std::string& v) {
+       a.creadores = lista(v);
+       for (auto& c : a.creadores)
+         for (auto& ch : c)
+           if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+       return true; }},
+    {"--desarrollo", "QUELMO_DESARROLLO", [](Ajustes& a, const std::string& v) {
+       if (v == "si" || v == "sí" || v == "1") a.desarrollo = true;
+       else if (v == "no" || v == "0") a.desarrollo = false;
+       else return false;
+       return true; }},
     {"--sesion-dias", "QUELMO_SESION_DIAS", [](Ajustes& a, const std::string& v) {
        std::int64_t dias = 0;
        if (!numero<std::int64_t>(v, 1, 36500, dias)) return false;
@@ -238,6 +268,12 @@ const char* textoAyuda() {
     "  --stripe-api URL       QUELMO_STRIPE_API      dirección del API de Stripe (https://api.stripe.com)\n"
     "                         QUELMO_STRIPE_CLAVE    clave secreta de Stripe (solo por entorno)\n"
     "                         QUELMO_STRIPE_FIRMA    secreto del webhook de Stripe (solo por entorno)\n"
+    "  --admin A,B            QUELMO_ADMIN           orígenes del panel de administración que pueden mostrar\n"
+    "                                                el portal de creador (el de este servidor)\n"
+    "  --creadores A,B        QUELMO_CREADORES       correos de las cuentas de creador (también:\n"
+    "                                                quelmo-servidor creador alta CORREO)\n"
+    "  --desarrollo si|no     QUELMO_DESARROLLO      modo de desarrollo: el portal acepta el token en su\n"
+    "                                                dirección (emu) (no)\n"
     "Sin --smtp, los correos se escriben en DATOS/buzon/.\n"
     "Sin --cobros stripe, los enlaces de pago van a una pasarela de prueba de este servidor: no se cobra nada.\n";
 }

@@ -54,6 +54,14 @@ struct Ajustes {
   AjustesCobros cobros;
   std::int64_t sesionMs = 400LL * 24 * 3600 * 1000;  // a session unused this long expires
   std::int64_t recuperacionMs = 3600LL * 1000;       // life of a password-reset link
+  // The maker's administration site: the origins that may frame the creator portal and hand it
+  // its token (none given: this server's own), and the accounts that are makers, by e-mail
+  // (others are made makers with `quelmo-servidor creador alta`; never by a request).
+  std::vector<std::string> admin;
+  std::vector<std::string> creadores;
+  // Development: the creator portal may take its token from its own address (`emu`). Off by
+  // default: a token in an address ends up in history and logs.
+  bool desarrollo = false;
 
   // The address that mail links and payment return addresses point at.
   std::string direccionPublica() const;

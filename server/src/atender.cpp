@@ -124,7 +124,7 @@ void atenderPeticion(const Sitio& sitio, PeticionHttp&& req, const std::string& 
     return enviar(mensajeDe(respuestaFallo(CODIFICACION), envio, sitio.politica));
   }
   if (esApi(rutaDe(req.target()))) return atenderApi(sitio, std::move(req), par, enviar);
-  enviar(estaticos::servir(sitio.raiz, sitio.politica, req));
+  enviar(estaticos::servir(sitio.raiz, sitio.politica, req, estaticos::ancestrosCreador(sitio.aj.admin)));
 }
 
 std::optional<Salida> rechazoDeSubida(const Sitio& sitio, const PeticionHttp& req) {

@@ -21,9 +21,9 @@ bool dentroDe(const fs::path& raiz, const fs::path& hijo) {
 
 // Who may show a page in a frame: any site the booking page (parks embed it in theirs), the
 // maker's administration site the creator portal, and nobody the program's own pages.
-std::string marcos(const fs::path& raiz, const fs::path& archivo) {
+std::string marcos(const fs::path& raiz, const fs::path& archivo, const std::string& ancestrosCreador) {
   if (dentroDe(raiz / "reservar", archivo)) return "; frame-ancestors *";
-  if (dentroDe(raiz / "creador", archivo)) return "; frame-ancestors 'self'";
+  if (dentroDe(raiz / "creador", archivo)) return "; frame-ancestors " + ancestrosCreador;
   return "; frame-ancestors 'none'";
 }
 
@@ -85,7 +85,18 @@ Resolucion resolver(const fs::path& raiz, std::string_view objetivo) {
   return {Veredicto::Archivo, real, {}};
 }
 
-Salida servir(const fs::path& raiz, const std::string& politica, const PeticionHttp& req) {
+std::string ancestrosCreador(const std::vector<std::string>& admin) {
+  std::string a;
+  for (const auto& o : admin) {
+    // A source with spaces, semicolons or commas would add sources or directives of its own.
+    if (o.empty() || o.find_first_of(" ;,'\r\n\t") != std::string::npos) continue;
+    a += (a.empty() ? "" : " ") + o;
+  }
+  return a.empty() ? "'self'" : a;
+}
+
+Salida servir(const fs::path& raiz, const std::string& politica, const PeticionHttp& req,
+              const std::string& ancestrosCreador) {
   namespace http = boost::beast::http;
   const Envio envio{req.version(), req.keep_alive(), req.method() == http::verb::head, ""};
   auto texto = [&](unsigned estado, std::vector<std::pair<std::string, std::string>> cabeceras = {}) {
@@ -114,7 +125,7 @@ Salida servir(const fs::path& raiz, const std::string& politica, const PeticionH
     m.set("X-Content-Type-Options", "nosniff");
     m.set(http::field::cache_control, "no-cache");
     m.set(http::field::etag, etiqueta);
-    if (tipo.rfind("text/html", 0) == 0) m.set("Content-Security-Policy", politica + marcos(raiz, res.archivo));
+    if (tipo.rfind("text/html", 0) == 0) m.set("Content-Security-Policy", politica + marcos(raiz, res.archivo, ancestrosCreador));
     m.keep_alive(envio.seguir);
   };
 

@@ -29,8 +29,14 @@ Resolucion resolver(const std::filesystem::path& raiz, std::string_view objetivo
 
 // The answer to a GET or HEAD of a file under `raiz` (canonical): the file with its type,
 // ETag and cache headers (304 when the client's copy is current), a redirect for a folder asked
-// without its slash, or a plain 400/404/405. `politica` goes with HTML.
-Salida servir(const std::filesystem::path& raiz, const std::string& politica, const PeticionHttp& req);
+// without its slash, or a plain 400/404/405. `politica` goes with HTML; `ancestrosCreador` are
+// the sources that may frame the creator portal (see ancestrosCreador).
+Salida servir(const std::filesystem::path& raiz, const std::string& politica, const PeticionHttp& req,
+              const std::string& ancestrosCreador = "'self'");
+
+// The frame-ancestors sources of the creator portal: the administration site's origins, or
+// 'self' when none is set (the site is served by this same server).
+std::string ancestrosCreador(const std::vector<std::string>& admin);
 
 // Content type by file name; application/octet-stream for unknown extensions.
 std::string_view tipoContenido(const std::filesystem::path& archivo);

@@ -26,6 +26,7 @@ const std::string PRIVADO = "_cobros";
 // and digits).
 const std::string ENLACES_UID = "_cobros";
 const std::string ENLACES = "enlaces";
+const std::string AVISOS = "avisos";
 
 constexpr std::int64_t IMPORTE_MINIMO = 100;       // 1 €
 constexpr std::int64_t IMPORTE_MAXIMO = 1000000;   // 10.000 €
@@ -376,9 +377,20 @@ std::vector<Ruta> Cobros::rutas() {
   return {modo, {"POST", "/cobros/stripe", [this](const Peticion& p) { return aviso(p); }}};
 }
 
+json Cobros::ultimoAviso() {
+  auto a = privado(ENLACES_UID, AVISOS, "ultimo");
+  return a ? *a : json();
+}
+
 Respuesta Cobros::aviso(const Peticion& p) {
   const json recibido = {{"recibido", true}};
   auto a = proveedor_->leerAviso(p.firma, p.cuerpo);
+  // Authentic from here on: the maker's portal shows when the provider last spoke, and of what.
+  {
+    json ev;
+    const std::string tipo = leerJson(p.cuerpo, ev) == LecturaJson::Bien ? textoDe(ev, "type") : "";
+    guardarPrivado(ENLACES_UID, AVISOS, "ultimo", {{"en", ahoraMs()}, {"tipo", cortarUtf8(sinControl(tipo), 100)}});
+  }
   if (!a) return respuestaJson(recibido);
   auto enlace = privado(ENLACES_UID, ENLACES, a->clave);
   // The park's own account also tells of payments made elsewhere: only this server's links count.

@@ -88,6 +88,9 @@ class ProveedorCobros {
   // A notification posted by the provider, verified: throws Fallo 400 when it is not authentic;
   // nothing when it is authentic but tells of no payment (other events).
   virtual std::optional<AvisoPago> leerAviso(const std::string& firma, const std::string& cuerpo) = 0;
+  // The provider answers with the server's key (the maker's health card). The test checkout
+  // always does.
+  virtual bool llaveResponde() { return true; }
 };
 
 // The built-in test checkout: links to /pago/ on this server.
@@ -140,6 +143,8 @@ class Cobros {
   std::function<nlohmann::json(const std::string& parque, const nlohmann::json& fiesta)> alPagarFiesta;
 
   ProveedorCobros& proveedor() { return *proveedor_; }
+  // The provider's last authentic notification: {"en": instant, "tipo": event type}, or null.
+  nlohmann::json ultimoAviso();
 
  private:
   Almacen& almacen_;

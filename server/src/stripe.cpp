@@ -271,6 +271,14 @@ class ProveedorStripe final : public ProveedorCobros {
     return false;
   }
 
+  bool llaveResponde() override {
+    try {
+      return cliente_.pedir("GET", "/v1/balance").estado == 200;
+    } catch (const std::exception&) {
+      return false;
+    }
+  }
+
   std::optional<AvisoPago> leerAviso(const std::string& firma, const std::string& cuerpo) override {
     switch (verificarFirma(firma, cuerpo, secreto_, ahoraMs() / 1000)) {
       case Firma::Valida:

@@ -119,6 +119,9 @@ struct StripeFalso::Impl {
   std::pair<int, json> rutear(PedidoStripe& p) {
     const std::string& r = p.ruta;
     const std::string cuenta = p.cabeceras.count("stripe-account") ? p.cabeceras["stripe-account"] : "";
+    // The platform's own balance: what the maker's health card asks to see that the key works.
+    if (p.metodo == "GET" && r == "/v1/balance")
+      return {200, {{"object", "balance"}, {"available", json::array()}, {"livemode", false}}};
     if (p.metodo == "POST" && r == "/v1/accounts") {
       const std::string clave = p.cabeceras["idempotency-key"];
       if (!clave.empty() && porIdempotencia.count(clave)) return {200, cuentas[porIdempotencia[clave]]};

@@ -96,7 +96,22 @@ Respuesta Funciones::llamar(const Peticion& p) {
     return respuestaError(e);
   } catch (const std::exception& e) {
     registrar("Error en la función " + f->first + ": " + e.what());
+    anotarDelServidor(almacen_, "fn/" + f->first, e.what(), ajustes_.maximoIncidencias);
     return respuestaError({"INTERNAL", "interno"});
+  }
+}
+
+void anotarDelServidor(Almacen& almacen, const std::string& donde, const std::string& mensaje, std::size_t maximo) {
+  // The maker's portal shows the server's own failures beside the program's, grouped the same way.
+  try {
+    Incidencia i;
+    i.origen = "servidor";
+    i.mensaje = cortarUtf8(sinControl(mensaje), 300);
+    i.donde = donde;
+    i.huella = cripto::huella(i.origen + "\n" + i.mensaje + "\n" + i.donde).substr(0, 32);
+    almacen.anotarIncidencia(i, "", ahoraMs(), maximo);
+  } catch (const std::exception&) {
+    // The store itself failing: the log line above is all there is.
   }
 }
 

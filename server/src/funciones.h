@@ -54,4 +54,7 @@ class Funciones {
   nlohmann::json soporteMios(const Llamada& l);
 };
 
+// Notes a failure of the server's own as an error group of origin "servidor" (never throws).
+void anotarDelServidor(Almacen& almacen, const std::string& donde, const std::string& mensaje, std::size_t maximo);
+
 }  // namespace quelmo

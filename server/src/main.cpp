@@ -11,6 +11,7 @@
 #include <boost/asio/signal_set.hpp>
 
 #include "ajustes.h"
+#include "creador.h"
 #include "registro.h"
 #include "servidor.h"
 
@@ -19,6 +20,10 @@ int main(int argc, char** argv) {
   std::error_code ec;
   auto ejecutable = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (ec) ejecutable = std::filesystem::absolute(argv[0], ec);
+  // `quelmo-servidor creador alta CORREO`: makes an account a maker, from the machine only.
+  if (!args.empty() && args[0] == "creador")
+    return quelmo::ordenCreador(std::vector<std::string>(args.begin() + 1, args.end()),
+                                [](const char* n) { return std::getenv(n); }, ejecutable);
   auto lectura = quelmo::leerAjustes(args, [](const char* n) { return std::getenv(n); }, ejecutable);
   if (lectura.ayuda) {
     std::fputs(quelmo::textoAyuda(), stdout);

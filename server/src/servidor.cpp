@@ -29,6 +29,7 @@
 #include "atender.h"
 #include "cobros.h"
 #include "correo.h"
+#include "creador.h"
 #include "cripto.h"
 #include "cuentas.h"
 #include "estaticos.h"
@@ -94,6 +95,7 @@ struct Servidor::Impl {
   std::unique_ptr<Cobros> cobros;
   std::unique_ptr<Funciones> funciones;
   std::unique_ptr<ReservasWeb> reservas;
+  std::unique_ptr<Creador> creador;
 
   std::mutex mVivas;
   std::unordered_map<Conexion*, std::weak_ptr<Conexion>> vivas;
@@ -480,6 +482,9 @@ std::uint16_t Servidor::arrancar() {
   auto& rutas = s.sitio->rutas;
   for (auto& r : s.cuentas->rutas()) rutas.push_back(std::move(r));
   for (auto& r : s.registros->rutas()) rutas.push_back(std::move(r));
+  // The maker's function before "/fn/:nombre": it takes portal tokens, which no park function does.
+  s.creador = std::make_unique<Creador>(*s.almacen, *s.cuentas, s.aj, s.cobros.get());
+  for (auto& r : s.creador->rutas()) rutas.push_back(std::move(r));
   for (auto& r : s.funciones->rutas()) rutas.push_back(std::move(r));
   for (auto& r : s.cobros->rutas()) rutas.push_back(std::move(r));
 

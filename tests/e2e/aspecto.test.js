@@ -214,9 +214,11 @@ async function recorrer(pagina, ancho, fallos) {
     try {
       await ir(pagina);
       for (tema of TEMAS) {
-        await pagina.evaluate(t => { document.documentElement.dataset.tema = t; }, tema);
-        // Fonts and the repaint after the last click settle before the photograph.
-        await pagina.evaluate(() => document.fonts.ready.then(() => new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)))));
+        // The theme, then fonts and the repaint after the last click settle before the photograph.
+        await pagina.evaluate(t => {
+          document.documentElement.dataset.tema = t;
+          return document.fonts.ready.then(() => new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r))));
+        }, tema);
         await foto(pagina, join(SALIDA, `${caso}-${ancho}-${tema}.png`));
         for (const m of await pagina.evaluate(desbordes, [DESLIZAN, ancho])) fallos.push(`${caso} ${ancho} ${tema}: ${m}`);
       }

@@ -345,3 +345,35 @@ test('movimiento: con movimiento reducido no hay transiciones ni animaciones, si
     await contexto.close();
   }
 });
+
+// The breakpoints, one pixel either side: how many columns a screen's grid has at each width,
+// and where the menu sits.
+const CORTES = [
+  { seccion: 'hoy', sel: '.hoy-cifras', columnas: [[1321, 4], [1320, 2], [760, 2]] },
+  { seccion: 'ajustes', sel: '.ajustes-rejilla', columnas: [[1321, 2], [1320, 1]] },
+  { seccion: 'web', sel: '.web-rejilla', columnas: [[1321, 2], [1320, 1]] },
+  { seccion: 'cocina', sel: '.co-columnas', columnas: [[1321, 3], [1320, 2], [760, 1]] },
+  { seccion: 'mostrador', sel: '.mo-botones', columnas: [[1101, 4], [1100, 2]] },
+  { seccion: 'caja', sel: '.caja-rejilla', columnas: [[901, 2], [900, 1]] },
+];
+
+test('cortes: las rejillas cambian de columnas en su ancho y el menú baja al pie a los 760 px', async () => {
+  const abierta = await abrirPagina(env, '/?captura#/hoy', { reloj: null });
+  const { pagina } = abierta;
+  const malos = [];
+  for (const { seccion, sel, columnas } of CORTES) {
+    await enSeccion(pagina, seccion);
+    for (const [ancho, n] of columnas) {
+      await pagina.setViewportSize({ width: ancho, height: 900 });
+      const hay = await pagina.$eval(sel, el => getComputedStyle(el).gridTemplateColumns.split(' ').length);
+      if (hay !== n) malos.push(`${seccion} ${sel} a ${ancho} px: ${hay} columnas, no ${n}`);
+    }
+  }
+  for (const [ancho, direccion] of [[761, 'column'], [760, 'row']]) {
+    await pagina.setViewportSize({ width: ancho, height: 900 });
+    const hay = await pagina.$eval('.lateral', el => getComputedStyle(el).flexDirection);
+    if (hay !== direccion) malos.push(`menú a ${ancho} px: ${hay}, no ${direccion}`);
+  }
+  assert.deepEqual(malos, []);
+  await abierta.cerrar();
+});

@@ -6,14 +6,15 @@
 // Online, every file comes from the server first, so the program is always the current one;
 // the copy is refreshed on the way. Without an answer (no network, or none within a few
 // seconds) the kept copy serves. The cloud's endpoints, the public booking page, the creator
-// portal, the booking page's embedding script and the payment pages never pass through the keeping.
+// portal and the maker's administration site, the booking page's embedding script and the payment
+// pages never pass through the keeping.
 const ALMACEN = 'quelmo-programa-v1';
 const PLAZO_RED = 4000;
 
 const ALCANCE = new URL(self.registration.scope);
 
 // Paths (below the scope) that stay online-only.
-const SOLO_EN_LINEA = [/^auth(\/|$)/, /^parques(\/|$)/, /^fn(\/|$)/, /^ws$/, /^reservar(\/|$)/, /^creador(\/|$)/, /^w\.js$/, /^vuelta\.html$/, /^pago(\/|$)/, /^cobros(\/|$)/];
+const SOLO_EN_LINEA = [/^auth(\/|$)/, /^parques(\/|$)/, /^fn(\/|$)/, /^ws$/, /^reservar(\/|$)/, /^creador(\/|$)/, /^admin(\/|$)/, /^w\.js$/, /^vuelta\.html$/, /^pago(\/|$)/, /^cobros(\/|$)/];
 
 function relativa(url) {
   return url.pathname.startsWith(ALCANCE.pathname) ? url.pathname.slice(ALCANCE.pathname.length) : null;

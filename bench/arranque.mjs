@@ -13,12 +13,17 @@
 //      program's processes (the window's process and WebKit's web and network processes) against
 //      that of all the processes of Chromium, headed, on the same display, maximised, showing the
 //      same page from the server: the main page as it opens (the sign-in screen), then the example
-//      (`?captura`); each measured after --reposo seconds of quiet, and their ratio.
+//      (`?captura`); each measured after --reposo seconds of quiet, and their ratio. Chromium is
+//      measured twice: as a person starts it (its GPU process drawing with software GL, as WebKit
+//      does on a display without a GPU) and with the tests' --disable-gpu. PSS divides shared
+//      pages among all the processes that map them, so other WebKit or Chromium programs running
+//      at the same time lower both figures: measure on a quiet machine.
 // Targets: page under 300 ms to the first screen painted; the desktop program under 800 ms to its
 // first paint; its memory under 0.6 × Chromium's.
 //
 //   node bench/arranque.mjs [--vueltas 7] [--reposo 8]
 //
+// QUELMO_ESCRITORIO=<program> measures another build of the desktop program (to compare two).
 // Needs the official build: build/nativo/server/quelmo-servidor, build/nativo/shell/quelmo-escritorio
 // (it embeds web/ when built) and web/wasm/nucleo.wasm (scripts/construir.sh); Xvfb and openbox.
 // Runs on Linux only (/proc). Times are wall-clock and grow with other work on the machine.
@@ -39,7 +44,7 @@ const { values: op } = parseArgs({
 });
 const VUELTAS = Number(op.vueltas);
 const REPOSO = Number(op.reposo) * 1000;
-const ESCRITORIO = join(RAIZ, 'build', 'nativo', 'shell', 'quelmo-escritorio');
+const ESCRITORIO = process.env.QUELMO_ESCRITORIO || join(RAIZ, 'build', 'nativo', 'shell', 'quelmo-escritorio');
 if (!existsSync(ESCRITORIO)) throw new Error(`falta ${ESCRITORIO}: construye con scripts/construir.sh`);
 
 const esperar = ms => new Promise(r => setTimeout(r, ms));
@@ -192,6 +197,8 @@ function abrirEscritorio(display, casa) {
   });
   let resto = '', siguiente = 0, errores = '';
   const esperando = new Map();
+  let alCargar;
+  const cargada = new Promise(ok => { alCargar = ok; });
   proceso.stderr.on('data', d => { errores += d; });
   proceso.stdout.on('data', d => {
     resto += d;
@@ -201,15 +208,16 @@ function abrirEscritorio(display, casa) {
       resto = resto.slice(fin + 1);
       try {
         const m = JSON.parse(linea);
+        if (m.evento === 'cargada') alCargar();
         if (esperando.has(m.n)) { esperando.get(m.n)(m); esperando.delete(m.n); }
       } catch {
         // not an answer
       }
     }
   });
-  const orden = (o, datos = {}) => new Promise((ok, mal) => {
+  const orden = (o, datos = {}, ms = 30000) => new Promise((ok, mal) => {
     const n = ++siguiente;
-    const t = setTimeout(() => mal(new Error(`sin respuesta a ${o}: ${errores}`)), 30000);
+    const t = setTimeout(() => { esperando.delete(n); mal(new Error(`sin respuesta a ${o}: ${errores}`)); }, ms);
     esperando.set(n, m => { clearTimeout(t); if ('error' in m) mal(new Error(m.error)); else ok(m.ok); });
     proceso.stdin.write(JSON.stringify({ n, orden: o, ...datos }) + '\n');
   });
@@ -218,11 +226,12 @@ function abrirEscritorio(display, casa) {
     proceso,
     js: codigo => orden('js', { codigo }),
     navegar: url => orden('navegar', { url }),
-    // Polls the page until its first screen is painted; answers its marks.
-    async marcas(ms = 30000) {
+    // Once the page has loaded, polls it until its first screen is painted; answers its marks.
+    async marcas(ms = 60000) {
       const fin = Date.now() + ms;
+      await Promise.race([cargada, esperar(ms)]);
       while (Date.now() < fin) {
-        const m = await orden('js', { codigo: `return ${LEER_MARCAS};` }).catch(() => null);
+        const m = await orden('js', { codigo: `return ${LEER_MARCAS};` }, 5000).catch(() => null);
         if (m?.pintada != null) return m;
         await esperar(50);
       }
@@ -277,11 +286,14 @@ async function memoriaEscritorio(display, servidor) {
   }
 }
 
-async function memoriaChromium(display, servidor) {
+// `gpu`: Chromium as a person starts it, drawing through its GPU process (software GL on a
+// virtual display, as WebKit does); otherwise with the tests' --disable-gpu.
+async function memoriaChromium(display, servidor, gpu) {
+  const args = OPCIONES_CHROMIUM.args.filter(a => !gpu || a !== '--disable-gpu');
   const navegador = await chromium.launch({
     ...OPCIONES_CHROMIUM,
     headless: false,
-    args: [...OPCIONES_CHROMIUM.args, MARCA, '--start-maximized'],
+    args: [...args, MARCA, '--start-maximized'],
     env: { ...process.env, DISPLAY: display },
   });
   try {
@@ -312,7 +324,8 @@ try {
   const pagina = await paginaEnChromium(servidor);
   const escritorio = await arranqueEscritorio(x.display);
   const memEscritorio = await memoriaEscritorio(x.display, servidor);
-  const memChromium = await memoriaChromium(x.display, servidor);
+  const memChromium = await memoriaChromium(x.display, servidor, true);
+  const memChromiumSinGpu = await memoriaChromium(x.display, servidor, false);
 
   console.log(`Arranque (mediana de ${VUELTAS} arranques en frío)`);
   console.log('                                         primera pintura   pantalla en el DOM   pantalla pintada');
@@ -325,12 +338,15 @@ try {
 
   console.log(`\nMemoria (PSS de todos los procesos, tras ${REPOSO / 1000} s de reposo; Chromium con ventana en el mismo Xvfb)`);
   for (const [escena, nombre] of [['entrada', 'página principal al abrir'], ['ejemplo', 'ejemplo (?captura)']]) {
-    const e = memEscritorio[escena], c = memChromium[escena];
-    console.log(`  ${nombre.padEnd(28)} escritorio ${mb(e.total)}   Chromium ${mb(c.total)}   proporción ${(e.total / c.total).toFixed(2)} (objetivo < 0.60)`);
+    const e = memEscritorio[escena], c = memChromium[escena], s = memChromiumSinGpu[escena];
+    console.log(`  ${nombre.padEnd(26)} escritorio ${mb(e.total)}   Chromium ${mb(c.total)} (proporción ${(e.total / c.total).toFixed(2)})`
+      + `   Chromium --disable-gpu ${mb(s.total)} (proporción ${(e.total / s.total).toFixed(2)})`);
   }
+  console.log('  objetivo: proporción < 0.60');
   const detalle = (nombre, m) => console.log(`  ${nombre}: ${m.partes.map(p => `${p.nombre} ${(p.kb / 1024).toFixed(0)}`).join(', ')} (MB)`);
   detalle('escritorio', memEscritorio.ejemplo);
   detalle('Chromium', memChromium.ejemplo);
+  detalle('Chromium --disable-gpu', memChromiumSinGpu.ejemplo);
 } finally {
   x.cerrar();
   await servidor.parar();

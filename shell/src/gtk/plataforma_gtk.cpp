@@ -190,6 +190,7 @@ class PlataformaGtk final : public Plataforma {
  private:
   void crearContexto();
   WebKitUserContentManager* crearContenido();
+  void crearVista();
   void crearVentana();
   void seguirTemaDelSistema();
   void fallar(const std::string& causa);
@@ -236,8 +237,11 @@ void PlataformaGtk::alPedirPagina(WebKitURISchemeRequest* peticion, gpointer yo)
   }
   if (uri) g_uri_unref(uri);
 
+  // The body is handed over, not copied: the rule core alone is most of a megabyte.
   const std::size_t largo = r.cuerpo.size();
-  GBytes* bytes = g_bytes_new(r.cuerpo.data(), largo);
+  auto* cuerpo = new std::string(std::move(r.cuerpo));
+  GBytes* bytes = g_bytes_new_with_free_func(cuerpo->data(), largo,
+                                             [](gpointer c) { delete static_cast<std::string*>(c); }, cuerpo);
   GInputStream* flujo = g_memory_input_stream_new_from_bytes(bytes);
   g_bytes_unref(bytes);
   WebKitURISchemeResponse* respuesta = webkit_uri_scheme_response_new(flujo, static_cast<gint64>(largo));
@@ -255,6 +259,24 @@ void PlataformaGtk::alPedirPagina(WebKitURISchemeRequest* peticion, gpointer yo)
   g_object_unref(respuesta);
 }
 
+// The page of a park's day needs some tens of megabytes; past a third of this limit a process
+// drops what it can rebuild (caches), past half it also frees what is costly to rebuild. It is
+// never killed for its size: losing the page in the middle of a sale is worse than the memory.
+constexpr guint LIMITE_MEMORIA_MB = 384;
+constexpr double UMBRAL_CONSERVADOR = 0.33;
+constexpr double UMBRAL_ESTRICTO = 0.5;
+constexpr double SEGUNDOS_ENTRE_MEDIDAS = 10;
+
+WebKitMemoryPressureSettings* ajustesDeMemoria() {
+  WebKitMemoryPressureSettings* a = webkit_memory_pressure_settings_new();
+  webkit_memory_pressure_settings_set_memory_limit(a, LIMITE_MEMORIA_MB);
+  webkit_memory_pressure_settings_set_conservative_threshold(a, UMBRAL_CONSERVADOR);
+  webkit_memory_pressure_settings_set_strict_threshold(a, UMBRAL_ESTRICTO);
+  webkit_memory_pressure_settings_set_kill_threshold(a, 0);
+  webkit_memory_pressure_settings_set_poll_interval(a, SEGUNDOS_ENTRE_MEDIDAS);
+  return a;
+}
+
 void PlataformaGtk::crearContexto() {
   // Local storage, IndexedDB and caches live in per-user folders named after the identifier,
   // so they survive restarts and upgrades.
@@ -265,8 +287,16 @@ void PlataformaGtk::crearContexto() {
       "base-data-directory", datos, "base-cache-directory", cache, nullptr);
   g_free(datos);
   g_free(cache);
-  contexto_ = webkit_web_context_new_with_website_data_manager(gestor);
+  // Memory: one page that lives all day and whose files come from inside the program, so
+  // nothing is kept for going back or for reloading (the document viewer's cache model), and the
+  // web and network processes give back what they can spare as they grow (ajustesDeMemoria).
+  WebKitMemoryPressureSettings* presion = ajustesDeMemoria();
+  webkit_website_data_manager_set_memory_pressure_settings(presion);
+  contexto_ = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", gestor,
+                                              "memory-pressure-settings", presion, nullptr));
+  webkit_memory_pressure_settings_free(presion);
   g_object_unref(gestor);
+  webkit_web_context_set_cache_model(contexto_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
 
   webkit_web_context_register_uri_scheme(contexto_, config_->esquema.c_str(), alPedirPagina, this, nullptr);
   WebKitSecurityManager* seguridad = webkit_web_context_get_security_manager(contexto_);
@@ -400,39 +430,8 @@ GList* iconosDeVentana() {
   return lista;
 }
 
-void PlataformaGtk::crearVentana() {
+void PlataformaGtk::crearVista() {
   const ConfigVentana& c = config_->ventana;
-  ventana_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
-  gtk_window_set_title(ventana_, c.titulo.c_str());
-  gtk_window_set_default_size(ventana_, c.ancho, c.alto);
-  if (c.centrada) gtk_window_set_position(ventana_, GTK_WIN_POS_CENTER);
-  gtk_window_set_resizable(ventana_, TRUE);
-
-  // Frameless with a shadow: an empty title bar that is never shown makes GTK draw the window's
-  // own frame (its shadow, and the resize edges) with no system title bar.
-  if (c.sinMarco) {
-    GtkWidget* barra = gtk_event_box_new();
-    gtk_widget_set_no_show_all(barra, TRUE);
-    gtk_window_set_titlebar(ventana_, barra);
-  }
-  GtkStyleContext* estilo = gtk_widget_get_style_context(GTK_WIDGET(ventana_));
-  gtk_style_context_add_class(estilo, "quelmo");
-  GtkCssProvider* css = gtk_css_provider_new();
-  const std::string reglas = "window.quelmo, window.quelmo.background { background-color: rgb(" +
-                             std::to_string(c.fondo.rojo) + "," + std::to_string(c.fondo.verde) + "," +
-                             std::to_string(c.fondo.azul) + "); }";
-  gtk_css_provider_load_from_data(css, reglas.c_str(), -1, nullptr);
-  gtk_style_context_add_provider_for_screen(gtk_widget_get_screen(GTK_WIDGET(ventana_)),
-                                            GTK_STYLE_PROVIDER(css),
-                                            GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-  g_object_unref(css);
-
-  if (GList* lista = iconosDeVentana()) {
-    gtk_window_set_icon_list(ventana_, lista);
-    gtk_window_set_default_icon_list(lista);
-    g_list_free_full(lista, g_object_unref);
-  }
-
   WebKitSettings* ajustes = webkit_settings_new();
   webkit_settings_set_javascript_can_open_windows_automatically(ajustes, FALSE);
   webkit_settings_set_enable_developer_extras(ajustes, FALSE);
@@ -500,6 +499,44 @@ void PlataformaGtk::crearVentana() {
                    }),
                    this);
 
+  // Loading starts before the window is built: the web and network processes start meanwhile,
+  // and the page is on its way by the time the window shows.
+  webkit_web_view_load_uri(vista_, config_->direccion(c.pagina).c_str());
+}
+
+void PlataformaGtk::crearVentana() {
+  const ConfigVentana& c = config_->ventana;
+  ventana_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  gtk_window_set_title(ventana_, c.titulo.c_str());
+  gtk_window_set_default_size(ventana_, c.ancho, c.alto);
+  if (c.centrada) gtk_window_set_position(ventana_, GTK_WIN_POS_CENTER);
+  gtk_window_set_resizable(ventana_, TRUE);
+
+  // Frameless with a shadow: an empty title bar that is never shown makes GTK draw the window's
+  // own frame (its shadow, and the resize edges) with no system title bar.
+  if (c.sinMarco) {
+    GtkWidget* barra = gtk_event_box_new();
+    gtk_widget_set_no_show_all(barra, TRUE);
+    gtk_window_set_titlebar(ventana_, barra);
+  }
+  GtkStyleContext* estilo = gtk_widget_get_style_context(GTK_WIDGET(ventana_));
+  gtk_style_context_add_class(estilo, "quelmo");
+  GtkCssProvider* css = gtk_css_provider_new();
+  const std::string reglas = "window.quelmo, window.quelmo.background { background-color: rgb(" +
+                             std::to_string(c.fondo.rojo) + "," + std::to_string(c.fondo.verde) + "," +
+                             std::to_string(c.fondo.azul) + "); }";
+  gtk_css_provider_load_from_data(css, reglas.c_str(), -1, nullptr);
+  gtk_style_context_add_provider_for_screen(gtk_widget_get_screen(GTK_WIDGET(ventana_)),
+                                            GTK_STYLE_PROVIDER(css),
+                                            GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_unref(css);
+
+  if (GList* lista = iconosDeVentana()) {
+    gtk_window_set_icon_list(ventana_, lista);
+    gtk_window_set_default_icon_list(lista);
+    g_list_free_full(lista, g_object_unref);
+  }
+
   gtk_container_add(GTK_CONTAINER(ventana_), GTK_WIDGET(vista_));
   g_signal_connect(ventana_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer yo) {
                      auto* self = static_cast<PlataformaGtk*>(yo);
@@ -513,7 +550,6 @@ void PlataformaGtk::crearVentana() {
   if (c.maximizada) gtk_window_maximize(ventana_);
   gtk_widget_show(GTK_WIDGET(vista_));
   gtk_window_present(ventana_);
-  webkit_web_view_load_uri(vista_, config_->direccion(c.pagina).c_str());
 }
 
 // GTK 3 does not read the desktop's light/dark choice; the web view's prefers-color-scheme
@@ -578,8 +614,9 @@ int PlataformaGtk::ejecutar(const Configuracion& config, const Opciones& opcione
 
   seguirTemaDelSistema();
   crearContexto();
-  crearVentana();
+  crearVista();
   if (salida_ != 0) return salida_;
+  crearVentana();
   if (opciones.pruebas && ventana_ && vista_) pruebas::iniciar(ventana_, vista_);
   gtk_main();
   pruebas::terminar();

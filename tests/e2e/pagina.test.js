@@ -256,7 +256,8 @@ test('repintar conserva el campo con el foco y el cursor', async () => {
   assert.match(await texto(pagina, '#vista [role="alert"]'), /No se ha podido mostrar esta pantalla/);
   assert.equal(await texto(pagina, '#menu a.actual .nombre'), 'Hoy');
   await pagina.keyboard.press('F5');
-  await pagina.waitForFunction(() => location.hash === '#/familias');
+  await pagina.waitForFunction(() => location.hash === '#/familias'
+    && document.querySelector('#vista .cabeza h1')?.textContent === 'Familias').catch(() => {});
   assert.equal(await titulo(pagina), 'Familias');
   assert.ok(erroresConsola.slice(antes).every(m => m.includes('pantalla rota')));
   erroresConsola.splice(antes);
@@ -602,7 +603,9 @@ test('sin almacenamiento en el equipo el programa sigue desde la memoria, sin er
   await pagina.click('#boton-tema');
   assert.equal(await pagina.evaluate(() => document.documentElement.dataset.tema), 'dia');
   await pagina.keyboard.press('F8');
-  await pagina.waitForFunction(() => location.hash === '#/ajustes');
+  // The hash changes first; the repaint follows on its event (and after a view transition).
+  await pagina.waitForFunction(() => location.hash === '#/ajustes'
+    && document.querySelector('#vista .cabeza h1')?.textContent === 'Ajustes').catch(() => {});
   assert.equal(await titulo(pagina), 'Ajustes');
   await contexto.close();
 });

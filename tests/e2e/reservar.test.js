@@ -180,12 +180,15 @@ test('incrustada en la web de otro sitio: la altura sigue a la página y el pago
   assert.equal(await marco.evaluate(m => m.nextElementSibling?.tagName), 'SCRIPT');
   const dentro = f.pagina.frameLocator('iframe[title="Reserva tu fiesta"]');
   await dentro.locator('.dia.libre').waitFor();
-  // The frame takes the page's full height (well over the 720 px minimum with every step shown).
-  const alto = await hecho(f.pagina, () => {
-    const m = document.querySelector('iframe');
-    return parseInt(m.style.height, 10) > 720 && parseInt(m.style.height, 10);
-  });
-  const paginaAlto = await f.pagina.frames()[1].evaluate(() => document.documentElement.scrollHeight);
+  // The frame takes the page's full height (well over the 720 px minimum with every step shown);
+  // the page may still be growing while its last pieces load, so wait until the two agree.
+  let alto = 0, paginaAlto = -1;
+  for (const fin = Date.now() + 20000; Date.now() < fin; await f.pagina.waitForTimeout(100)) {
+    alto = await marco.evaluate(m => parseInt(m.style.height, 10) || 0);
+    paginaAlto = await f.pagina.frames()[1].evaluate(() => document.documentElement.scrollHeight);
+    if (alto > 720 && alto === paginaAlto) break;
+  }
+  assert.ok(alto > 720, `alto del marco ${alto}`);
   assert.equal(alto, paginaAlto);
   // A message from another origin changes nothing.
   await f.pagina.evaluate(() => postMessage({ tipo: 'quelmo-reservas-altura', alto: 300 }, '*'));

@@ -1,12 +1,12 @@
 // Help, support and error reports in Chromium against the real server: the help panel without an
 // account (asks for an e-mail, no conversations), a message sent and refused, a conversation of a
-// park account answered by Quelmo Studio on the server and shown with its badge after the
+// park account answered by Quelmo Studio through its backend and shown with its badge after the
 // 5-minute reload, the reply; and page errors reported once each, noise left out.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { join } from 'node:path';
-import { entorno, abrirPagina, aviso, texto } from './entorno.js';
+import { entorno, abrirPagina, aviso, texto, SERVIDOR, RAIZ } from './entorno.js';
 import { cuentaNueva, entrarCon, hecho } from './nube-comun.js';
 
 let env;
@@ -24,10 +24,22 @@ function sql(orden) {
 const filas = orden => JSON.parse(sql(orden) || '[]');
 const comillas = s => `'${String(s).replace(/'/g, "''")}'`;
 
-function contestar(id, textoRespuesta, en) {
-  sql(`UPDATE consultas SET estado = 'respondido', actualizado = ${en}, no_leido = 1, no_leido_quelmo = 0 WHERE id = ${comillas(id)};
-INSERT INTO mensajes(consulta, n, de, en, texto)
-  VALUES(${comillas(id)}, (SELECT coalesce(max(n), 0) + 1 FROM mensajes WHERE consulta = ${comillas(id)}), 'quelmo', ${en}, ${comillas(textoRespuesta)});`);
+// Quelmo Studio answers through its own backend, as its creator portal does: an account made a
+// maker by the server's command, its portal token, and the `responder` action.
+async function contestar(id, textoRespuesta) {
+  const quelmo = await cuentaNueva(env.url, 'Quelmo Studio');
+  execFileSync(SERVIDOR, ['creador', 'alta', quelmo.correo, '--datos', env.servidor.datos, '--web', join(RAIZ, 'web')]);
+  const creador = async (data, token) => {
+    const r = await fetch(`${env.url}/fn/creador`, {
+      method: 'POST',
+      headers: { 'content-type': 'application/json', authorization: `Bearer ${token}` },
+      body: JSON.stringify({ data }),
+    });
+    assert.equal(r.status, 200, 'el servidor de Quelmo Studio contesta');
+    return (await r.json()).result;
+  };
+  const { token } = await creador({ accion: 'token' }, quelmo.token);
+  await creador({ accion: 'responder', id, texto: textoRespuesta }, token);
 }
 
 const avisoCuando = (pagina, t) => hecho(pagina, esperado => document.querySelector('#aviso')?.innerText === esperado, t, 15000);
@@ -128,7 +140,7 @@ test('con cuenta: la consulta vive en el servidor, la respuesta pone la insignia
 
   // Quelmo Studio answers on the server; with the panel closed, the next 5-minute load shows it.
   await pagina.click('#panel [data-accion="cerrar-panel"]');
-  contestar(id, 'Mira que el cajón esté enchufado a la impresora.', Date.now());
+  await contestar(id, 'Mira que el cajón esté enchufado a la impresora.');
   await pagina.clock.fastForward('05:01');
   await hecho(pagina, () => document.querySelector('#boton-ayuda .insignia-ayuda')?.textContent === '1');
   await avisoCuando(pagina, 'Quelmo Studio ha contestado tu consulta · mira en Ayuda');

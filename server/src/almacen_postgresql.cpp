@@ -675,9 +675,6 @@ class AlmacenPostgresql final : public Almacen {
     escribir([&](Con& bd) { bd.sql("UPDATE consultas SET no_leido = 0 WHERE uid = $1", Params().texto(uid)); });
   }
 
-  void limpiar(std::int64_t ahora, std::int64_t sesionMs, std::int64_t etiquetasMs) override {
-    escribir([&](Con& bd) {
-      bd.sql("DELETE FROM intentos WHERE en < $1", Params().entero(ahora - 24LL * 3600 * 1000));
   std::vector<Consulta> todasLasConsultas() override {
     return leer([&](Con& bd) {
       std::vector<Consulta> lista;
@@ -715,6 +712,9 @@ class AlmacenPostgresql final : public Almacen {
     });
   }
 
+  void limpiar(std::int64_t ahora, std::int64_t sesionMs, std::int64_t etiquetasMs) override {
+    escribir([&](Con& bd) {
+      bd.sql("DELETE FROM intentos WHERE en < $1", Params().entero(ahora - 24LL * 3600 * 1000));
       bd.sql("DELETE FROM recuperaciones WHERE caduca < $1", Params().entero(ahora));
       bd.sql("DELETE FROM lotes WHERE actualizado < $1", Params().entero(ahora - etiquetasMs));
       bd.sql("DELETE FROM sesiones WHERE usado < $1", Params().entero(ahora - sesionMs));

@@ -534,11 +534,6 @@ class AlmacenSqlite final : public Almacen {
     escribir([&](Bd& bd) { Sql(bd, "UPDATE consultas SET no_leido = 0 WHERE uid = ?").texto(uid).hecho(); });
   }
 
-  void limpiar(std::int64_t ahora, std::int64_t sesionMs, std::int64_t etiquetasMs) override {
-    escribir([&](Bd& bd) {
-      Sql(bd, "DELETE FROM intentos WHERE en < ?").entero(ahora - 24LL * 3600 * 1000).hecho();
-      Sql(bd, "DELETE FROM recuperaciones WHERE caduca < ?").entero(ahora).hecho();
-      Sql(bd, "DELETE FROM lotes WHERE actualizado < ?").entero(ahora - etiquetasMs).hecho();
   std::vector<Consulta> todasLasConsultas() override {
     return leer([&](Bd& bd) {
       std::vector<Consulta> lista;
@@ -581,6 +576,11 @@ class AlmacenSqlite final : public Almacen {
     });
   }
 
+  void limpiar(std::int64_t ahora, std::int64_t sesionMs, std::int64_t etiquetasMs) override {
+    escribir([&](Bd& bd) {
+      Sql(bd, "DELETE FROM intentos WHERE en < ?").entero(ahora - 24LL * 3600 * 1000).hecho();
+      Sql(bd, "DELETE FROM recuperaciones WHERE caduca < ?").entero(ahora).hecho();
+      Sql(bd, "DELETE FROM lotes WHERE actualizado < ?").entero(ahora - etiquetasMs).hecho();
       Sql(bd, "DELETE FROM sesiones WHERE usado < ?").entero(ahora - sesionMs).hecho();
     });
   }

@@ -40,6 +40,24 @@ function desbordes([DESLIZAN, ancho]) {
     return partes.join(' > ');
   };
   const textoDe = el => el.textContent.replace(/\s+/g, ' ').trim().slice(0, 40);
+  // Whether some text that this box governs (no box in between hides or scrolls it) lies beyond
+  // its right edge: what overflows may be a drawing, which a box is free to crop.
+  const cortaTexto = caja => {
+    const borde = caja.getBoundingClientRect().left + caja.clientLeft + caja.clientWidth;
+    const textos = document.createTreeWalker(caja, NodeFilter.SHOW_TEXT);
+    for (let n = textos.nextNode(); n; n = textos.nextNode()) {
+      if (!n.textContent.trim()) continue;
+      let propio = true;
+      for (let a = n.parentElement; a && a !== caja; a = a.parentElement) {
+        if (getComputedStyle(a).overflowX !== 'visible') { propio = false; break; }
+      }
+      if (!propio) continue;
+      const r = document.createRange();
+      r.selectNodeContents(n);
+      for (const q of r.getClientRects()) if (q.width > 0 && q.right > borde + 1) return true;
+    }
+    return false;
+  };
   const raiz = document.documentElement;
   if (raiz.scrollWidth > ancho) malos.push(`página: ${raiz.scrollWidth} px de ancho en una ventana de ${ancho} px`);
   if (document.body.scrollWidth > ancho) malos.push(`body: ${document.body.scrollWidth} px de ancho en una ventana de ${ancho} px`);
@@ -66,7 +84,7 @@ function desbordes([DESLIZAN, ancho]) {
     const s = estilo(el);
     // Text cut by its own box: only an ellipsis asked for by the style sheet may hide some.
     if ((s.overflowX === 'hidden' || s.overflowX === 'clip') && el.scrollWidth > el.clientWidth + 1
-      && s.textOverflow !== 'ellipsis' && textoDe(el)) {
+      && s.textOverflow !== 'ellipsis' && cortaTexto(el)) {
       malos.push(`${nombre(el)}: texto cortado («${textoDe(el)}», ${el.scrollWidth} px en ${el.clientWidth} px)`);
     }
     // A box that scrolls sideways: only where the layout means it to.
@@ -173,6 +191,15 @@ const CASOS = [
   }, salir: async p => {
     await p.keyboard.press('Escape');
     await p.waitForSelector('#guia .guia-caja', { state: 'detached' });
+  } },
+  // The sign-in screen, reached from Settings, and back into the example.
+  { caso: 'acceso', ir: async p => {
+    await enSeccion(p, 'ajustes');
+    await clic(p, '#vista [data-accion="ir-cuenta"]');
+    await p.waitForSelector('#acceso:not([hidden])');
+  }, salir: async p => {
+    await clic(p, '#acceso [data-accion="probar-ejemplo"]');
+    await p.waitForSelector('#acceso', { state: 'hidden' });
   } },
   { caso: 'paleta', ir: async p => {
     await enSeccion(p, 'hoy');

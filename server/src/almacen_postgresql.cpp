@@ -448,8 +448,11 @@ class AlmacenPostgresql final : public Almacen {
     });
   }
 
+  // A counter is not a payment: its commit does not wait for the disk (a later synchronous commit
+  // flushes it along). A crash of the database may forget the last few attempts, nothing else.
   void anotarIntento(const std::string& clave, std::int64_t en) override {
     escribir([&](Con& bd) {
+      bd.ejecutar("SET LOCAL synchronous_commit = off");
       bd.sql("INSERT INTO intentos(clave, en) VALUES($1,$2)", Params().texto(clave).entero(en));
     });
   }

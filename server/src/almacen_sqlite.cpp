@@ -365,8 +365,13 @@ class AlmacenSqlite final : public Almacen {
     });
   }
 
+  // A counter is not a payment: its commit skips the wait for the disk (the next full commit
+  // syncs it along, WAL being written in order). A power cut may forget the last few attempts,
+  // never leave the file inconsistent.
   void anotarIntento(const std::string& clave, std::int64_t en) override {
-    escribir([&](Bd& bd) { Sql(bd, "INSERT INTO intentos(clave, en) VALUES(?,?)").texto(clave).entero(en).hecho(); });
+    escribir(
+        [&](Bd& bd) { Sql(bd, "INSERT INTO intentos(clave, en) VALUES(?,?)").texto(clave).entero(en).hecho(); },
+        false);
   }
 
   // ---- Documents ------------------------------------------------------------------------------
@@ -631,10 +636,19 @@ class AlmacenSqlite final : public Almacen {
         .texto(id).texto(id).texto(m.de).entero(m.en).texto(m.texto).hecho();
   }
 
-  // Runs `f` in one write transaction; any exception rolls everything back.
+  // Runs `f` in one write transaction; any exception rolls everything back. `duradero` false:
+  // the commit is not waited on to reach the disk (for what may be lost in a power cut).
   template <class F>
-  auto escribir(F f) -> decltype(f(std::declval<Bd&>())) {
+  auto escribir(F f, bool duradero = true) -> decltype(f(std::declval<Bd&>())) {
     std::lock_guard<std::mutex> l(mEsc_);
+    struct Sincronia {
+      Bd& bd;
+      bool cambiada;
+      ~Sincronia() {
+        if (cambiada) sqlite3_exec(bd.h(), "PRAGMA synchronous = FULL", nullptr, nullptr, nullptr);
+      }
+    } sincronia{*esc_, !duradero};
+    if (!duradero) esc_->ejecutar("PRAGMA synchronous = NORMAL");
     esc_->ejecutar("BEGIN IMMEDIATE");
     try {
       if constexpr (std::is_void_v<decltype(f(*esc_))>) {

@@ -9,6 +9,8 @@
 //      from the process's start to the page's first paint (WebKit's paint timing: the loading
 //      curtain) and to its first screen painted (the same marks); median of --vueltas starts, each
 //      in a new home (no web cache, no storage);
+//   with, for both, the CPU time spent until the first screen was painted (the page's renderer
+//   processes; all the program's processes), which other work on the machine does not inflate;
 //   3. memory: the proportional set size (PSS, /proc/<pid>/smaps_rollup) of all the desktop
 //      program's processes (the window's process and WebKit's web and network processes) against
 //      that of all the processes of Chromium, headed, on the same display, maximised, showing the
@@ -34,7 +36,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
 import { RAIZ, arrancarServidor, sinGuia, OPCIONES_CHROMIUM } from '../tests/e2e/entorno.js';
-import { MARCA } from './navegador/cpu.mjs';
+import { MARCA, cpuRenderizadores } from './navegador/cpu.mjs';
 
 const { values: op } = parseArgs({
   options: {
@@ -103,6 +105,22 @@ function pss(pid) {
   }
 }
 
+// Milliseconds of CPU (user + system) used so far by a process and all its descendants.
+const TICS = 100;  // USER_HZ on Linux
+function cpuDe(raiz) {
+  let tics = 0;
+  for (const p of arbol(raiz)) {
+    try {
+      const stat = readFileSync(`/proc/${p.pid}/stat`, 'utf8');
+      const campos = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+      tics += Number(campos[11]) + Number(campos[12]);
+    } catch {
+      // ended meanwhile
+    }
+  }
+  return tics * 1000 / TICS;
+}
+
 // PSS in kB of a process and all its descendants, with each process's share.
 function memoria(raiz) {
   const partes = arbol(raiz).map(p => ({ pid: p.pid, nombre: nombreDe(p.linea), kb: pss(p.pid) }));
@@ -141,18 +159,20 @@ async function pantalla() {
 // --- 1. The page in headless Chromium -------------------------------------------------------------
 
 async function paginaEnChromium(servidor) {
-  const navegador = await chromium.launch(OPCIONES_CHROMIUM);
+  const navegador = await chromium.launch({ ...OPCIONES_CHROMIUM, args: [...OPCIONES_CHROMIUM.args, MARCA] });
   const filas = [];
   try {
     for (let i = 0; i < VUELTAS + 1; i++) {
       const contexto = await navegador.newContext({ viewport: { width: 1440, height: 900 } });
       await sinGuia(contexto);
       const pagina = await contexto.newPage();
+      const antes = cpuRenderizadores();
       await pagina.goto(`${servidor.url}/?captura`);
       await pagina.waitForFunction(() => performance.getEntriesByName('quelmo:primera-pantalla-pintada').length > 0);
+      const cpu = antes == null ? null : cpuRenderizadores() - antes;
       const m = await pagina.evaluate(LEER_MARCAS);
       await contexto.close();
-      if (i > 0) filas.push(m);  // the first load also warms the server's files and the disk
+      if (i > 0) filas.push({ ...m, cpu });  // the first load also warms the server's files and the disk
     }
   } finally {
     await navegador.close();
@@ -252,6 +272,7 @@ async function arranqueEscritorio(display) {
     const v = abrirEscritorio(display, casaNueva());
     try {
       const m = await v.marcas();
+      const cpu = cpuDe(v.proceso.pid);
       const desde = t => (t == null ? null : m.origen + t - v.inicio);
       if (i > 0) {
         filas.push({
@@ -259,6 +280,7 @@ async function arranqueEscritorio(display) {
           primeraPintura: desde(m.primeraPintura),
           pantalla: desde(m.pantalla),
           pintada: desde(m.pintada),
+          cpu,
         });
       }
     } finally {
@@ -328,12 +350,15 @@ try {
   const memChromiumSinGpu = await memoriaChromium(x.display, servidor, false);
 
   console.log(`Arranque (mediana de ${VUELTAS} arranques en frío)`);
-  console.log('                                         primera pintura   pantalla en el DOM   pantalla pintada');
+  console.log('                                         primera pintura   pantalla en el DOM   pantalla pintada   CPU hasta pintarla');
   const fila = (nombre, filas) => console.log(`  ${nombre.padEnd(39)}${ms(mediana(filas.map(f => f.primeraPintura))).padStart(14)}`
-    + `${ms(mediana(filas.map(f => f.pantalla))).padStart(21)}${ms(mediana(filas.map(f => f.pintada))).padStart(19)}`);
+    + `${ms(mediana(filas.map(f => f.pantalla))).padStart(21)}${ms(mediana(filas.map(f => f.pintada))).padStart(19)}`
+    + `${ms(mediana(filas.map(f => f.cpu))).padStart(21)}`);
   fila('página, Chromium sin ventana, ?captura', pagina);
   fila('programa de escritorio, desde el proceso', escritorio);
   console.log(`  (el programa de escritorio empieza a navegar ${ms(mediana(escritorio.map(f => f.navegacion))).trim()} después de arrancar)`);
+  console.log('  CPU: la página, sus procesos de Chromium que pintan; el programa, todos sus procesos (más lo que gasta');
+  console.log('  en responder a las consultas del banco). No crece con el resto del trabajo de la máquina.');
   console.log('  objetivos: página < 300 ms a la pantalla pintada; programa < 800 ms a la primera pintura');
 
   console.log(`\nMemoria (PSS de todos los procesos, tras ${REPOSO / 1000} s de reposo; Chromium con ventana en el mismo Xvfb)`);

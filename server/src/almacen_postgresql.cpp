@@ -26,6 +26,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <mutex>
 #include <random>
 #include <stdexcept>
@@ -756,19 +757,38 @@ class AlmacenPostgresql final : public Almacen {
                       Params().texto(uid).texto(etiqueta));
       if (r.filas()) return ResultadoLote{true, r.ent(0, 0)};
     }
+    // What the batch leaves in each record (a later operation on a record replaces an earlier
+    // one), in at most two statements whatever its size: each statement is a round trip to the
+    // database, and a batch of hundreds of records one by one spent its time on them.
+    std::vector<const Operacion*> finales;
+    std::map<std::pair<std::string, std::string>, std::size_t> donde;
     for (const auto& op : ops) {
       if (op.tipo != Operacion::Tipo::Poner && op.tipo != Operacion::Tipo::Borrar)
         throw std::logic_error("operación sin resolver en el almacén");
-      if (op.tipo == Operacion::Tipo::Borrar) {
-        bd.sql("DELETE FROM documentos WHERE uid = $1 AND coleccion = $2 AND id = $3",
-               Params().texto(uid).texto(op.coleccion).texto(op.id));
+      auto [it, nueva] = donde.emplace(std::make_pair(op.coleccion, op.id), finales.size());
+      if (nueva) finales.push_back(&op);
+      else finales[it->second] = &op;
+    }
+    nlohmann::json borrar = nlohmann::json::array(), poner = nlohmann::json::array();
+    for (const Operacion* op : finales) {
+      if (op->tipo == Operacion::Tipo::Borrar) {
+        borrar.push_back({op->coleccion, op->id});
       } else {
-        bd.sql("INSERT INTO documentos(uid, coleccion, id, d, t, actualizado) VALUES($1,$2,$3,$4,$5::numeric,$6) "
-               "ON CONFLICT(uid, coleccion, id) DO UPDATE SET d = excluded.d, t = excluded.t, "
-               "actualizado = excluded.actualizado",
-               Params().texto(uid).texto(op.coleccion).texto(op.id).texto(op.d).numero(op.t).entero(ahora));
+        Params t;
+        t.numero(op->t);
+        poner.push_back({op->coleccion, op->id, op->d, std::string(t.punteros().front())});
       }
     }
+    if (!borrar.empty())
+      bd.sql("DELETE FROM documentos d USING json_array_elements($2::json) AS k "
+             "WHERE d.uid = $1 AND d.coleccion = k->>0 AND d.id = k->>1",
+             Params().texto(uid).texto(borrar.dump()));
+    if (!poner.empty())
+      bd.sql("INSERT INTO documentos(uid, coleccion, id, d, t, actualizado) "
+             "SELECT $1, k->>0, k->>1, k->>2, (k->>3)::numeric, $3 FROM json_array_elements($2::json) AS k "
+             "ON CONFLICT(uid, coleccion, id) DO UPDATE SET d = excluded.d, t = excluded.t, "
+             "actualizado = excluded.actualizado",
+             Params().texto(uid).texto(poner.dump()).entero(ahora));
     if (!etiqueta.empty())
       bd.sql("INSERT INTO lotes(uid, etiqueta, actualizado) VALUES($1,$2,$3)",
              Params().texto(uid).texto(etiqueta).entero(ahora));

@@ -1,6 +1,7 @@
 // Several quelmo-servidor instances on one PostgreSQL database, over real loopback: a device on
 // one instance hears what is written through the other, sums from both never lose one, a rate
-// limit counts the attempts made on both, the last free slot of the booking page goes to one
+// limit counts the attempts made on both, a batch that touches a record several times leaves its
+// last operation's word, the last free slot of the booking page goes to one
 // family whichever instance each one reached, and killing an instance in the middle of a stream
 // of writes loses none it acknowledged. Runs only against PostgreSQL (two servers cannot share a
 // SQLite file).
@@ -141,6 +142,42 @@ TEST_F(VariasInstancias, ElLimiteDeIntentosValeEnLasDos) {
   for (auto puerto : {a->puerto(), b->puerto()}) {
     auto r = post(puerto, "/auth/entrar", {{"correo", c.correo}, {"clave", c.clave}});
     EXPECT_EQ(r.estado, 429) << r.cuerpo;
+  }
+}
+
+// One batch touching a record more than once leaves what its last operation says, as read on the
+// other instance: the database is handed each record's final state, not every step.
+TEST_F(VariasInstancias, LoteQueTocaUnRegistroVariasVecesDejaLoUltimo) {
+  auto c = crearCuenta(a->puerto(), "pasos@parque.es");
+  const auto quitar = [](const std::string& id) { return json{{"op", "delete"}, {"coleccion", "ventas"}, {"id", id}}; };
+  ASSERT_EQ(post(a->puerto(), "/parques/" + c.uid + "/lote",
+                 {{"ops", json::array({poner("ventas", "borrada", "{\"v\":0}"), poner("ventas", "vuelta", "{\"v\":0}")})}},
+                 c.token).estado, 200);
+  const struct {
+    const char* id;
+    std::vector<json> pasos;
+    const char* queda;  // nullptr: no record
+    int t;
+  } casos[] = {
+      {"puesta-y-borrada", {poner("ventas", "puesta-y-borrada", "{\"v\":1}"), quitar("puesta-y-borrada")}, nullptr, 0},
+      {"borrada", {poner("ventas", "borrada", "{\"v\":2}"), quitar("borrada")}, nullptr, 0},
+      {"vuelta", {quitar("vuelta"), poner("ventas", "vuelta", "{\"v\":3}", 7)}, "{\"v\":3}", 7},
+      {"tres", {poner("ventas", "tres", "{\"v\":4}"), poner("ventas", "tres", "{\"v\":5}"), poner("ventas", "tres", "{\"v\":6}", 9)}, "{\"v\":6}", 9},
+  };
+  json ops = json::array();
+  for (const auto& caso : casos)
+    for (const auto& paso : caso.pasos) ops.push_back(paso);
+  auto r = post(a->puerto(), "/parques/" + c.uid + "/lote", {{"ops", ops}}, c.token);
+  ASSERT_EQ(r.estado, 200) << r.cuerpo;
+  for (const auto& caso : casos) {
+    auto leido = get(b->puerto(), "/parques/" + c.uid + "/ventas/" + caso.id, c.token);
+    if (!caso.queda) {
+      EXPECT_EQ(leido.estado, 404) << caso.id << " " << leido.cuerpo;
+      continue;
+    }
+    ASSERT_EQ(leido.estado, 200) << caso.id << " " << leido.cuerpo;
+    EXPECT_EQ(json::parse(leido.cuerpo)["doc"]["d"], caso.queda) << caso.id;
+    EXPECT_EQ(json::parse(leido.cuerpo)["doc"]["t"], caso.t) << caso.id;
   }
 }
 

@@ -31,12 +31,13 @@
 // Runs on Linux only (/proc). Times are wall-clock and grow with other work on the machine.
 import { parseArgs } from 'node:util';
 import { spawn } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
 import { RAIZ, arrancarServidor, sinGuia, OPCIONES_CHROMIUM } from '../tests/e2e/entorno.js';
-import { MARCA, cpuRenderizadores } from './navegador/cpu.mjs';
+import { MARCA, cpuRenderizadores, procesos, arbol } from './navegador/cpu.mjs';
+import { entornoDePrueba } from '../shell/tests/ventana/arnes.mjs';
 
 const { values: op } = parseArgs({
   options: {
@@ -71,31 +72,6 @@ const LEER_MARCAS = `(() => {
 
 // --- /proc: a process's tree and its proportional set size ---------------------------------------
 
-function procesos() {
-  const lista = [];
-  for (const d of readdirSync('/proc')) {
-    if (!/^\d+$/.test(d)) continue;
-    try {
-      const stat = readFileSync(`/proc/${d}/stat`, 'utf8');
-      const padre = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
-      lista.push({ pid: Number(d), padre, linea: readFileSync(`/proc/${d}/cmdline`, 'utf8').replaceAll('\0', ' ') });
-    } catch {
-      // the process ended meanwhile
-    }
-  }
-  return lista;
-}
-
-function arbol(raiz) {
-  const todos = procesos();
-  const nuestros = new Set([raiz]);
-  for (let cambio = true; cambio;) {
-    cambio = false;
-    for (const p of todos) if (!nuestros.has(p.pid) && nuestros.has(p.padre)) { nuestros.add(p.pid); cambio = true; }
-  }
-  return todos.filter(p => nuestros.has(p.pid));
-}
-
 function pss(pid) {
   try {
     const m = /^Pss:\s+(\d+) kB/m.exec(readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8'));
@@ -106,20 +82,7 @@ function pss(pid) {
 }
 
 // Milliseconds of CPU (user + system) used so far by a process and all its descendants.
-const TICS = 100;  // USER_HZ on Linux
-function cpuDe(raiz) {
-  let tics = 0;
-  for (const p of arbol(raiz)) {
-    try {
-      const stat = readFileSync(`/proc/${p.pid}/stat`, 'utf8');
-      const campos = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-      tics += Number(campos[11]) + Number(campos[12]);
-    } catch {
-      // ended meanwhile
-    }
-  }
-  return tics * 1000 / TICS;
-}
+const cpuDe = raiz => arbol(raiz).reduce((ms, p) => ms + p.cpu, 0);
 
 // PSS in kB of a process and all its descendants, with each process's share.
 function memoria(raiz) {
@@ -189,24 +152,8 @@ function casaNueva() {
   return casa;
 }
 
-function entornoEscritorio(display, casa) {
-  const { QUELMO_NUBE, ...heredado } = process.env;
-  return {
-    ...heredado,
-    DISPLAY: display,
-    XDG_DATA_HOME: join(casa, 'datos'),
-    XDG_CACHE_HOME: join(casa, 'cache'),
-    XDG_CONFIG_HOME: join(casa, 'config'),
-    XDG_RUNTIME_DIR: join(casa, 'run'),
-    // As in the window tests: root inside a container cannot use WebKit's sandbox, and the
-    // virtual display has no GPU buffers to share.
-    WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS: '1',
-    WEBKIT_DISABLE_DMABUF_RENDERER: '1',
-    NO_AT_BRIDGE: '1',
-    DBUS_SESSION_BUS_ADDRESS: 'unix:path=/nonexistent',
-    LC_ALL: 'C.UTF-8',
-  };
-}
+// As in the window tests, on this benchmark's own display.
+const entornoEscritorio = (display, casa) => entornoDePrueba(casa, { DISPLAY: display });
 
 // Starts the program with its test orders (to read the page) and answers it with its start time.
 function abrirEscritorio(display, casa) {

@@ -17,20 +17,33 @@ const TICS_POR_SEGUNDO = (() => {
   }
 })();
 
-function procesos() {
+// Every process now running: pid, parent, CPU milliseconds used so far (user + system) and its
+// command line with spaces between the arguments.
+export function procesos() {
   const lista = [];
   for (const d of readdirSync('/proc')) {
     if (!/^\d+$/.test(d)) continue;
     try {
       const stat = readFileSync(`/proc/${d}/stat`, 'utf8');
       const campos = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-      const linea = readFileSync(`/proc/${d}/cmdline`, 'utf8');
-      lista.push({ pid: Number(d), padre: Number(campos[1]), cpu: Number(campos[11]) + Number(campos[12]), linea });
+      const linea = readFileSync(`/proc/${d}/cmdline`, 'utf8').replaceAll('\0', ' ');
+      const cpu = (Number(campos[11]) + Number(campos[12])) * 1000 / TICS_POR_SEGUNDO;
+      lista.push({ pid: Number(d), padre: Number(campos[1]), cpu, linea });
     } catch {
       // the process ended meanwhile
     }
   }
   return lista;
+}
+
+// A process and all its descendants, from one reading of `procesos()`.
+export function arbol(raiz, todos = procesos()) {
+  const nuestros = new Set([raiz]);
+  for (let cambio = true; cambio;) {
+    cambio = false;
+    for (const p of todos) if (!nuestros.has(p.pid) && nuestros.has(p.padre)) { nuestros.add(p.pid); cambio = true; }
+  }
+  return todos.filter(p => nuestros.has(p.pid));
 }
 
 // Milliseconds of CPU used so far by the renderers under the browser started with MARCA; null off Linux.
@@ -39,13 +52,7 @@ export function cpuRenderizadores() {
     const todos = procesos();
     const raiz = todos.find(p => p.linea.includes(MARCA) && !p.linea.includes('--type='));
     if (!raiz) return null;
-    const nuestros = new Set([raiz.pid]);
-    for (let cambio = true; cambio;) {
-      cambio = false;
-      for (const p of todos) if (!nuestros.has(p.pid) && nuestros.has(p.padre)) { nuestros.add(p.pid); cambio = true; }
-    }
-    return todos.filter(p => nuestros.has(p.pid) && p.linea.includes('--type=renderer'))
-      .reduce((ms, p) => ms + p.cpu * 1000 / TICS_POR_SEGUNDO, 0);
+    return arbol(raiz.pid, todos).filter(p => p.linea.includes('--type=renderer')).reduce((ms, p) => ms + p.cpu, 0);
   } catch {
     return null;
   }

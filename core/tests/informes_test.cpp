@@ -65,8 +65,9 @@ TEST(Informes, DesgloseVenta) {
 // Three days in March; the day starts are what a page in Madrid would pass.
 const Json kCortes = {1773442800000, 1773529200000, 1773615600000, 1773702000000};
 
-TEST(Informes, Resumen) {
-  const Json ventas = Json::parse(R"([
+// Four sales of those days: a card, a mixed one with café lines, one without VAT lines, and one
+// after the range.
+const char* const kVentas = R"([
     {"hora":1773450000000,"total":1000,"metodo":"tarjeta","modulo":"Entradas",
      "iva":[{"iva":21,"base":826,"cuota":174}],"lineas":[{"n":"Estancia 1 h","c":1,"t":1000}]},
     {"hora":1773460000000,"total":1000,"metodo":"mixto","partes":{"efectivo":400,"bizum":600},"modulo":"Cafetería",
@@ -74,7 +75,10 @@ TEST(Informes, Resumen) {
     {"hora":1773620000000,"total":501,"metodo":"efectivo",
      "lineas":[{"n":"Café","t":150}]},
     {"hora":1773800000000,"total":1210,"metodo":"online","modulo":"Fiestas"}
-  ])");
+])";
+
+TEST(Informes, Resumen) {
+  const Json ventas = Json::parse(kVentas);
   const Json r = resumen(ventas, "2026-03-14", "2026-03-16", kCortes);
   EXPECT_EQ(r["total"], 3711);
   EXPECT_EQ(r["tickets"], 4);
@@ -179,15 +183,7 @@ std::string compacto(const Json& ventas, const char* desde, const char* hasta, c
 // The compact form sums to the same summary as the records, loose ones included, in one pass:
 // items of equal amount keep the order in which they first appeared, whichever way they came.
 TEST(Informes, ResumenCompacto) {
-  const Json ejemplo = Json::parse(R"([
-    {"hora":1773450000000,"total":1000,"metodo":"tarjeta","modulo":"Entradas",
-     "iva":[{"iva":21,"base":826,"cuota":174}],"lineas":[{"n":"Estancia 1 h","c":1,"t":1000}]},
-    {"hora":1773460000000,"total":1000,"metodo":"mixto","partes":{"efectivo":400,"bizum":600},"modulo":"Cafetería",
-     "iva":[{"iva":10,"base":909,"cuota":91}],"lineas":[{"n":"Café","c":2,"t":300,"cat":"Bebidas"},{"n":"Gofre","c":1,"t":700}]},
-    {"hora":1773620000000,"total":501,"metodo":"efectivo",
-     "lineas":[{"n":"Café","t":150}]},
-    {"hora":1773800000000,"total":1210,"metodo":"online","modulo":"Fiestas"}
-  ])");
+  const Json ejemplo = Json::parse(kVentas);
   const Json sueltas = Json::parse(R"([
     {"hora":1773450000000,"total":"12,10","metodo":"bizum","modulo":"Fiestas"},
     {"hora":1773450000001,"total":300,"metodo":"mixto","partes":{"efectivo":100,"tarjeta":null,"bizum":"2,00"},

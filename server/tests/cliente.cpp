@@ -56,12 +56,17 @@ RespuestaHttp pedir(std::uint16_t puerto, const std::string& metodo, const std::
     req.body() = cuerpo;
     req.prepare_payload();
   }
-  http::write(stream, req);
+  // A server refusing a body too big answers and closes before reading all of it: the rest of
+  // the write then fails, and the answer already sent is what counts, as in a browser.
+  beast::error_code alEscribir;
+  http::write(stream, req, alEscribir);
   beast::flat_buffer buffer;
   http::response_parser<http::string_body> parser;
   parser.body_limit(1u << 30);
   parser.skip(metodo == "HEAD");
-  http::read(stream, buffer, parser);
+  beast::error_code alLeer;
+  http::read(stream, buffer, parser, alLeer);
+  if (alLeer && !(alEscribir && parser.is_header_done())) throw beast::system_error(alEscribir ? alEscribir : alLeer);
   auto res = parser.release();
   RespuestaHttp r;
   r.estado = static_cast<int>(res.result_int());

@@ -61,6 +61,10 @@ test('resumen en forma compacta: lo mismo que con los registros, también con lo
     ['empates en el orden en que aparecen', [{ hora, total: 100, lineas: [{ n: 'Zumo', t: 100 }] }, { hora, total: 'x', lineas: [{ n: 'Agua', t: 100 }] }, { hora, total: 100, modulo: 'Cafetería', lineas: [{ n: 'Café', t: 100, cat: 'Bebidas' }, { n: 'Agua', c: 0, t: 0 }] }]],
     ['IVA propio y sin él', [{ hora, total: 1210, iva: [{ iva: 21, base: 1000, cuota: 210 }, { iva: 10 }] }, { hora, total: 1210, iva: [] }, { hora, total: -1210 }]],
   ];
+  // The page keeps its buffers between reports: a big range first leaves them full of its numbers.
+  const grande = Array.from({ length: 5000 }, (_, i) => ({ hora: hora + i, total: 999, metodo: 'tarjeta', modulo: 'Fiestas',
+    lineas: [{ n: `Producto ${i}`, c: 3, t: 333, cat: 'Otros' }], iva: [{ iva: 21, base: 826, cuota: 173 }] }));
+  assert.equal(resumen(grande, '2026-03-13', '2026-03-15').total, 5000 * 999);
   for (const [que, ventas] of casos) {
     assert.deepEqual(resumen(ventas, '2026-03-13', '2026-03-15'), porRegistros(ventas, '2026-03-13', '2026-03-15'), que);
   }

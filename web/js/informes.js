@@ -40,6 +40,15 @@ export const textoRango = (desde, hasta) => llamar('informes.textoRango', desde 
 const esObjeto = x => typeof x === 'object' && x !== null && !Array.isArray(x);
 const NINGUNA = [];
 
+// The numbers are written into a scratch array, and the bytes for the core into another, both
+// kept between reports and grown when a range needs more: a year's sales take tens of megabytes,
+// and fresh zeroed arrays on every report (and the collections they cause) cost more than the
+// writing. The core copies the bytes in, so handing it a view of the scratch is safe. A minute
+// after the last report they are let go.
+let borrador = new Float64Array(0);
+let salida = new ArrayBuffer(0);
+let soltar = null;
+
 function compacto(ventas, desde, hasta, cortes) {
   const textos = [];
   const indices = new Map();
@@ -58,7 +67,8 @@ function compacto(ventas, desde, hasta, cortes) {
   // A number the form carries as it is, a whole one a double holds exactly; NaN for none;
   // undefined for anything else.
   const numero = x => (x == null ? NaN : Number.isSafeInteger(x) ? x : undefined);
-  let nums = new Float64Array(24 * ventas.length + 64);
+  if (borrador.length < 20 * ventas.length + 64) borrador = new Float64Array(20 * ventas.length + 64);
+  let nums = borrador;
   let n = 0;
   const resto = [];
 
@@ -72,7 +82,7 @@ function compacto(ventas, desde, hasta, cortes) {
     if (n + hace > nums.length) {
       const mas = new Float64Array(Math.max(2 * nums.length, n + hace));
       mas.set(nums.subarray(0, n));
-      nums = mas;
+      nums = borrador = mas;
     }
     const x = nums;
     let i = n;
@@ -140,7 +150,7 @@ function compacto(ventas, desde, hasta, cortes) {
     if (n + 1 > nums.length) {
       const mas = new Float64Array(2 * nums.length);
       mas.set(nums.subarray(0, n));
-      nums = mas;
+      nums = borrador = mas;
     }
     nums[n++] = 1;
     resto.push(v);
@@ -148,10 +158,17 @@ function compacto(ventas, desde, hasta, cortes) {
 
   const cabecera = new TextEncoder().encode(JSON.stringify({ desde, hasta, cortes, textos, resto }));
   const inicio = Math.ceil((4 + cabecera.length) / 8) * 8;
-  const bytes = new Uint8Array(inicio + 8 * n);
-  new DataView(bytes.buffer).setUint32(0, cabecera.length, true);
+  if (salida.byteLength < inicio + 8 * n) salida = new ArrayBuffer(inicio + 8 * n + (n & ~7));
+  const bytes = new Uint8Array(salida, 0, inicio + 8 * n);
+  new DataView(salida).setUint32(0, cabecera.length, true);
   bytes.set(cabecera, 4);
-  new Float64Array(bytes.buffer, inicio, n).set(nums.subarray(0, n));
+  new Float64Array(salida, inicio, n).set(nums.subarray(0, n));
+  clearTimeout(soltar);
+  soltar = setTimeout(() => {
+    borrador = new Float64Array(0);
+    salida = new ArrayBuffer(0);
+  }, 60_000);
+  soltar.unref?.();  // in Node, a pending release does not keep the process alive
   return bytes;
 }
 

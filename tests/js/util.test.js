@@ -2,7 +2,7 @@
 // where the program says it runs.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { esc, sinAcentos, clon, iniciales, reloj, duracion, iso, hhmm, direccionAbrible } from '../../web/js/util.js';
+import { esc, sinAcentos, clon, iniciales, reloj, duracion, iso, hhmm, direccionAbrible, fechaLarga } from '../../web/js/util.js';
 import { plataformaDe } from '../../web/js/plataforma.js';
 
 test('formatos de texto y tiempo', () => {
@@ -31,6 +31,18 @@ test('formatos de texto y tiempo', () => {
     [hhmm(new Date(2026, 2, 14, 7, 5).getTime()), '07:05'],
   ];
   for (const [obtenido, esperado] of casos) assert.equal(obtenido, esperado);
+});
+
+// Written without Intl (its first date formatter is slow to build): the same text as Intl's
+// Spanish long date on every day of a leap year, from a Date or from milliseconds.
+test('la fecha larga dice lo mismo que Intl en español, cada día del año', () => {
+  const intl = new Intl.DateTimeFormat('es-ES', { weekday: 'long', day: 'numeric', month: 'long' });
+  for (let d = new Date(2028, 0, 1, 12); d.getFullYear() === 2028; d.setDate(d.getDate() + 1)) {
+    assert.equal(fechaLarga(d), intl.format(d));
+    assert.equal(fechaLarga(d.getTime()), intl.format(d));
+  }
+  assert.equal(fechaLarga(new Date(2026, 11, 13, 0, 0)), 'domingo, 13 de diciembre');
+  assert.throws(() => fechaLarga('no es una fecha'), RangeError);
 });
 
 test('clon copia a fondo y deja fuera conjuntos y funciones', () => {

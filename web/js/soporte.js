@@ -4,7 +4,7 @@
 // on the server only; this page holds them in memory while it runs.
 import { D, sesion } from './estado.js';
 import { ganchos } from './ganchos.js';
-import { esc, avisar, abrirPanel, cabPanel, alCerrarPanel, panelAbierto } from './util.js';
+import { esc, avisar, abrirPanel, cabPanel, alCerrarPanel, panelAbierto, perezoso } from './util.js';
 import { llamarFuncion, TEXTO_NO_SE_HA_PODIDO } from './nube-funciones.js';
 import { VERSION, PLATAFORMA } from './plataforma.js';
 import { ERRORES, rutaActual } from './errores.js';
@@ -76,11 +76,11 @@ const PASTILLAS = {
   cerrado: ['Cerrada', 'gris'],
 };
 
-const FECHA = new Intl.DateTimeFormat('es-ES', { day: 'numeric', month: 'short', hour: '2-digit', minute: '2-digit' });
+const FECHA = perezoso(() => new Intl.DateTimeFormat('es-ES', { day: 'numeric', month: 'short', hour: '2-digit', minute: '2-digit' }));
 
 function fecha(en) {
   const n = Number(en);
-  return Number.isFinite(n) && n > 0 ? FECHA.format(new Date(n)) : '';
+  return Number.isFinite(n) && n > 0 ? FECHA().format(new Date(n)) : '';
 }
 
 function htmlConsulta(c) {

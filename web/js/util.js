@@ -78,12 +78,31 @@ export function inicioDias(n) {
   return inicioHoy() - n * 86400000;
 }
 
-// "domingo, 13 de diciembre". One formatter for the whole run: building one costs more than
-// the formatting itself, and headings ask for the date at every repaint.
-const FECHA_LARGA = new Intl.DateTimeFormat('es-ES', { weekday: 'long', day: 'numeric', month: 'long' });
+// "domingo, 13 de diciembre", as Intl's Spanish long date writes it. Written out here because
+// the first date formatter a page builds loads the browser's calendar data, some 70 ms before
+// the first screen (which shows this date) could be drawn.
+const DIAS = ['domingo', 'lunes', 'martes', 'miércoles', 'jueves', 'viernes', 'sábado'];
+const MESES = ['enero', 'febrero', 'marzo', 'abril', 'mayo', 'junio', 'julio', 'agosto', 'septiembre', 'octubre', 'noviembre', 'diciembre'];
 
 export function fechaLarga(fecha = new Date()) {
-  return FECHA_LARGA.format(new Date(fecha));
+  const d = new Date(fecha);
+  if (Number.isNaN(d.getTime())) throw new RangeError('Fecha no válida');
+  return `${DIAS[d.getDay()]}, ${d.getDate()} de ${MESES[d.getMonth()]}`;
+}
+
+// A value built the first time it is asked for: what a module uses only later costs nothing while
+// the page starts (a date formatter above all: the first one a page builds loads the browser's
+// calendar data).
+export function perezoso(crear) {
+  let hecho = false;
+  let valor;
+  return () => {
+    if (!hecho) {
+      valor = crear();
+      hecho = true;
+    }
+    return valor;
+  };
 }
 
 export function nuevoId() {

@@ -7,7 +7,7 @@
 // listener of parties calls `avisarReservas` with each arriving list before it replaces the
 // store's, and each new booking gets one notice and the kitchen beep.
 import { E, sesion, guardar } from '../estado.js';
-import { cabeza, esc, avisar, abrirFuera } from '../util.js';
+import { cabeza, esc, avisar, abrirFuera, perezoso } from '../util.js';
 import { repintar } from '../vista.js';
 import { euros } from '../tarifas.js';
 import { WEB_POR_DEFECTO } from '../reservas.js';
@@ -83,11 +83,11 @@ const franjaMala = ([a, b]) => !(HORA.test(a) && HORA.test(b) && a < b);
 
 const anunciadas = new Set();
 let oida = false;
-const DIA_CORTO = new Intl.DateTimeFormat('es-ES', { day: 'numeric', month: 'short', timeZone: 'UTC' });
+const DIA_CORTO = perezoso(() => new Intl.DateTimeFormat('es-ES', { day: 'numeric', month: 'short', timeZone: 'UTC' }));
 const diaCorto = dia => {
   const [a, m, d] = String(dia).split('-').map(Number);
   const f = new Date(Date.UTC(a, m - 1, d));
-  return Number.isNaN(f.getTime()) ? String(dia ?? '') : DIA_CORTO.format(f).replace('.', '');
+  return Number.isNaN(f.getTime()) ? String(dia ?? '') : DIA_CORTO().format(f).replace('.', '');
 };
 
 export function avisarReservas(lista) {

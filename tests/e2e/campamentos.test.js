@@ -241,6 +241,8 @@ test('ningún control muerto en la pestaña de campamentos ni en sus paneles', a
   const mirar = async () => {
     const r = await pagina.evaluate(async () => {
       const app = await import('/js/app.js');
+      // Whatever the page loads after its first screen: the dispatcher waits for it as well.
+      await app.cargarTodo();
       const todos = [];
       const sinDueno = [];
       for (const el of document.querySelectorAll('#vista [data-accion], #vista [data-elige], #panel [data-accion], #panel [data-elige]')) {

@@ -114,8 +114,10 @@ export const MINUTO = 60_000;
 export const CLAVE_DATOS = 'quelmo-play:datos:v1';
 
 // Started: the sign-in screen shows, or the example is painted.
+// A section whose module loads when first shown (an address that opens it) is painted a moment
+// after the rest of the frame.
 export const arrancada = pagina => pagina.waitForFunction(() => document.getElementById('acceso')?.hidden === false
-  || document.getElementById('chip-etiqueta')?.textContent === 'Modo ejemplo');
+  || (document.getElementById('chip-etiqueta')?.textContent === 'Modo ejemplo' && !!document.getElementById('vista')?.dataset.seccion));
 
 // A page of the program in its own browser context, in Madrid and in Spanish, with the page's
 // clock under the test's control, loaded at `ruta` ('/?captura#/entradas') and started.

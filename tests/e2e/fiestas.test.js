@@ -591,6 +591,8 @@ test('la paleta abre la fiesta nueva y la hoja de una fiesta en su día', async 
 function muertos(vistos) {
   return pagina.evaluate(async () => {
     const app = await import('/js/app.js');
+    // Whatever the page loads after its first screen: the dispatcher waits for it as well.
+    await app.cargarTodo();
     const todos = [];
     const sin = [];
     for (const el of document.querySelectorAll('[data-accion], [data-escribe], [data-elige], [data-ficha]')) {

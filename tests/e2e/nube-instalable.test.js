@@ -4,7 +4,7 @@
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { chromium } from 'playwright-core';
-import { arrancarServidor, OPCIONES_CHROMIUM } from './entorno.js';
+import { arrancarServidor, OPCIONES_CHROMIUM, sinGuia } from './entorno.js';
 import { cuentaNueva, entrarCon, hecho, alDia, cambiar } from './nube-comun.js';
 
 let navegador;
@@ -19,6 +19,7 @@ test('abre sin conexión desde lo guardado: el programa, la cuenta y los datos d
   navegador = await chromium.launch(OPCIONES_CHROMIUM);
   const errores = [];
   const contexto = await navegador.newContext({ viewport: { width: 1024, height: 768 } });
+  await sinGuia(contexto);
   // Every content-policy refusal is recorded: the pages run no inline script.
   await contexto.addInitScript(() => {
     document.addEventListener('securitypolicyviolation', e => {
@@ -49,12 +50,14 @@ test('abre sin conexión desde lo guardado: el programa, la cuenta y los datos d
   assert.deepEqual(manifiesto.icons.map(i => i.sizes), ['512x512']);
   assert.deepEqual(await pagina.$$eval('script', ss => ss.filter(s => !s.src).length), 0, 'ningún script en línea');
 
-  // The worker keeps the page, its modules, the rule core, style sheet and type faces.
+  // The worker keeps the page, its modules (also those loaded after the first screen, for
+  // sections not opened yet), the rule core, style sheet and type faces.
   await hecho(pagina, () => !!navigator.serviceWorker.controller);
   const guardado = await hecho(pagina, async () => {
     const a = await caches.open('quelmo-programa-v1');
     const urls = (await a.keys()).map(r => new URL(r.url).pathname);
-    const hay = ['/', '/js/app.js', '/js/nube.js', '/js/motor.js', '/wasm/nucleo.wasm', '/css/app.css', '/assets/fonts/inter-latin-wght-normal.woff2'];
+    const hay = ['/', '/js/app.js', '/js/nube.js', '/js/motor.js', '/js/pantallas/cafeteria.js', '/js/pantallas/inventario.js',
+      '/wasm/nucleo.wasm', '/css/app.css', '/assets/fonts/inter-latin-wght-normal.woff2'];
     return hay.every(u => urls.includes(u)) && urls;
   });
   assert.ok(!guardado.some(u => /^\/(auth|parques|fn|ws)\b/.test(u)), `nada de la nube en lo guardado: ${guardado}`);
@@ -67,6 +70,10 @@ test('abre sin conexión desde lo guardado: el programa, la cuenta y los datos d
   assert.equal(await pagina.locator('#acceso').isHidden(), true, 'entra en el parque sin pedir la cuenta');
   assert.equal(await pagina.evaluate(async () => (await import('/js/estado.js')).D.familias.map(f => f.tutor).join()), 'Ana Ruiz');
   assert.match(await pagina.locator('#vista .cabeza p').innerText(), /^1 familias/);
+  // A section never opened before, its inventory tab included.
+  await pagina.evaluate(() => { location.hash = '#/cafeteria'; });
+  await pagina.click('#vista [data-accion="cafe-tab"][data-t="inventario"]');
+  await pagina.waitForFunction(() => document.querySelector('#vista .inventario table'));
   // A change with nobody answering waits, and says so.
   await cambiar(pagina, async () => {
     (await import('/js/estado.js')).D.familias[0].tel = '611 000 000';

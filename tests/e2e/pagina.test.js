@@ -101,6 +101,35 @@ test('teclas F y rutas: secciones, ruta desconocida, ruta con más partes, sin r
   await contexto.close();
 });
 
+// Only Hoy's modules come with the page; every other section's load when first needed.
+test('una sección que no viene con la página: abierta por su dirección, y un control suyo pulsado antes de que llegue', async () => {
+  // Straight to the café by its address: its screen is the first one on view, inventory tab and all.
+  const directa = await abrir('/?captura#/cafeteria');
+  await directa.ir();
+  assert.equal(await titulo(directa.pagina), 'Cafetería', 'en pantalla al marcarse la primera');
+  assert.equal(await texto(directa.pagina, '#menu a.actual .nombre'), 'Cafetería');
+  await directa.pagina.click('#vista [data-accion="cafe-tab"][data-t="inventario"]');
+  await directa.pagina.waitForFunction(() => document.querySelector('#vista .inventario table'));
+  await directa.contexto.close();
+
+  // The party sheet's module held back by the network: "Ver" on Hoy waits for it, then opens the party.
+  const { contexto, pagina, ir } = await abrir();
+  let soltar;
+  const retenido = new Promise(ok => { soltar = ok; });
+  await pagina.route('**/js/pantallas/fiestas.js', async ruta => {
+    await retenido;
+    await ruta.continue();
+  });
+  await ir();
+  const ver = pagina.locator('#vista [data-accion="fiesta"]').first();
+  const id = await ver.getAttribute('data-id');
+  await ver.click();
+  assert.equal(await pagina.locator('#panel.abierto').count(), 0, 'aún no ha llegado');
+  soltar();
+  await pagina.waitForFunction(i => document.querySelector(`#panel.abierto > [data-hoja-fiesta="${CSS.escape(i)}"]`), id);
+  await contexto.close();
+});
+
 test('el tema se guarda y vuelve al recargar', async () => {
   const { contexto, pagina, ir } = await abrir();
   await ir();
@@ -358,6 +387,8 @@ test('la insignia de Entradas sigue al reloj desde cualquier pantalla: en Hoy cu
 function controles(pagina, vistos) {
   return pagina.evaluate(async () => {
     const app = await import('/js/app.js');
+    // Whatever the page loads after its first screen: the dispatcher waits for it as well.
+    await app.cargarTodo();
     const todos = [];
     const muertos = [];
     for (const el of document.querySelectorAll('[data-accion], [data-escribe], [data-elige]')) {
@@ -488,6 +519,8 @@ test('un control que nadie atiende va a la capa de errores y no hace nada más',
   const antes = erroresConsola.length;
   const anotados = await pagina.evaluate(async () => {
     const { ganchos } = await import('/js/ganchos.js');
+    // Every module loaded: a control of one still loading is answered once it has.
+    await (await import('/js/app.js')).cargarTodo();
     const anotados = [];
     const previa = ganchos.errores;
     ganchos.errores = { anotarError: (mensaje, donde) => anotados.push([mensaje, donde]) };

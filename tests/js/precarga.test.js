@@ -1,9 +1,11 @@
-// The main page asks for every module of the program and for its rule core at once, from its
-// head, instead of discovering them level by level as each module is read. A module missing from
-// that list is fetched late again; one that is no longer imported is fetched for nothing.
+// The main page asks for every module that comes with it (what its first screen needs) and for its
+// rule core at once, from its head, instead of discovering them level by level as each module is
+// read. A module missing from that list is fetched late again; one that is no longer imported,
+// or imported only when first needed, is fetched for nothing. The other modules, and their style
+// sheets, load when first needed (pantallas/index.js).
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync, existsSync } from 'node:fs';
+import { readFileSync, existsSync, readdirSync } from 'node:fs';
 import { join, dirname, relative, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
@@ -48,7 +50,7 @@ test('el lector de importaciones sigue lo que sigue el navegador', () => {
   for (const [fuente, esperado] of casos) assert.deepEqual(importados(fuente), esperado, fuente);
 });
 
-test('la página pide de entrada exactamente los módulos que importa el programa', () => {
+test('la página pide de entrada exactamente los módulos que importa el programa al arrancar', () => {
   const principal = /<script type="module" src="([^"]+)"><\/script>/.exec(html)?.[1];
   assert.equal(principal, 'js/app.js');
   const modulos = grafo(principal).filter(m => m !== principal).sort();
@@ -73,4 +75,26 @@ test('el núcleo de reglas se pide de entrada tal como lo pedirá el motor', () 
   // fetch() asks in CORS mode with same-origin credentials: the preload must ask the same way,
   // or the browser fetches the file a second time.
   assert.match(precarga.atributos, /\scrossorigin(\s|$|=""|="anonymous")/);
+});
+
+// Modules loaded when first needed: what the registry's loaders name exists (a wrong path would
+// only show when that screen is first opened).
+test('los módulos que se cargan al necesitarlos existen', () => {
+  const registro = readFileSync(join(WEB, 'js', 'pantallas', 'index.js'), 'utf8');
+  const perezosos = [...registro.matchAll(/import\('([^']+)'\)/g)].map(m => relative(WEB, resolve(join(WEB, 'js', 'pantallas'), m[1])));
+  assert.ok(perezosos.length > 0, 'el registro ya no carga nada al necesitarlo');
+  for (const m of perezosos) assert.ok(existsSync(join(WEB, m)), `no existe ${m}`);
+});
+
+// Every style sheet is either linked by the page or brought in with the modules that load later
+// (the registry's ESTILOS), once; the print sheet is the page's and comes last.
+test('cada hoja de estilo entra una vez: con la página o con lo que se carga después', () => {
+  const registro = readFileSync(join(WEB, 'js', 'pantallas', 'index.js'), 'utf8');
+  const lista = /export const ESTILOS = \[([^\]]*)\]/.exec(registro)?.[1];
+  assert.ok(lista, 'el registro ya no dice qué hojas llegan después');
+  const despues = [...lista.matchAll(/'([^']+)'/g)].map(m => `css/${m[1]}.css`);
+  const conLaPagina = enlaces('stylesheet').map(e => e.href);
+  const todas = readdirSync(join(WEB, 'css')).filter(f => f.endsWith('.css')).map(f => `css/${f}`).sort();
+  assert.deepEqual([...conLaPagina, ...despues].sort(), todas);
+  assert.equal(conLaPagina.at(-1), 'css/impresion.css');
 });

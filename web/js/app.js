@@ -6,9 +6,10 @@ import { ganchos } from './ganchos.js';
 import { avisar, cerrarPanel, panelAbierto, clon } from './util.js';
 import {
   ponerPantallas, pintar, navegar, repintar, tic, ir, puedeVer, pantallaDe, seccionActual, seccionDeTecla,
+  seccionPintada, cargarPantalla,
 } from './vista.js';
 import { pintarParque, ponerEstadoNube, ponerTema, temaGuardado, cambiarTema } from './marco.js';
-import { PANTALLAS, OTROS } from './pantallas/index.js';
+import { PANTALLAS, OTROS, ESTILOS } from './pantallas/index.js';
 import { mostrarEntrada, ocultarEntrada, entradaVisible, enviarEntrada } from './pantallas/acceso.js';
 import { enEscritorio, ventana } from './puente.js';
 import { EN_MAC } from './plataforma.js';
@@ -21,15 +22,31 @@ const CAPTURA = consulta.has('captura');
 // that shows it: the start-up benchmark reads both (bench/arranque.mjs).
 export const MARCA_PRIMERA_PANTALLA = 'quelmo:primera-pantalla';
 export const MARCA_PRIMERA_PINTADA = 'quelmo:primera-pantalla-pintada';
+// Once that frame is drawn, what waited for it starts (`trasArrancar`).
 function marcarPrimeraPantalla() {
   if (performance.getEntriesByName(MARCA_PRIMERA_PANTALLA).length) return;
   performance.mark(MARCA_PRIMERA_PANTALLA);
   // A message posted from the next animation frame is delivered once that frame is drawn.
   requestAnimationFrame(() => {
     const canal = new MessageChannel();
-    canal.port1.onmessage = () => performance.mark(MARCA_PRIMERA_PINTADA);
+    canal.port1.onmessage = () => {
+      performance.mark(MARCA_PRIMERA_PINTADA);
+      trasArrancar();
+    };
     canal.port2.postMessage(null);
   });
+  // A window that draws no frames (started minimised) goes on all the same.
+  setTimeout(trasArrancar, 3000);
+}
+
+// What waits for the first screen: the modules that did not come with the page, and the cloud
+// layer's offline keeping.
+let arrancado = false;
+function trasArrancar() {
+  if (arrancado) return;
+  arrancado = true;
+  cargarTodo();
+  ganchos.nube?.trasArrancar?.();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -63,7 +80,9 @@ export function entrarApp() {
   ponerEstadoNube();
   pintar(true);
   ganchos.turno?.pedir?.();
-  marcarPrimeraPantalla();
+  // The first screen is marked once it is on view: at once when its module came with the page,
+  // else once it has loaded (an address that opens another section).
+  cargarPantalla(seccionPintada()).then(marcarPrimeraPantalla, marcarPrimeraPantalla);
   clearTimeout(temporizadorGuia);
   temporizadorGuia = setTimeout(() => {
     if (ganchos.turno?.mostrando?.()) return;
@@ -125,28 +144,30 @@ const PROPIAS = {
   tema: () => cambiarTema(),
 };
 
-// Every module the registry lists, by name (a screen by its route id).
-const MODULOS = [
-  ...PANTALLAS.map(m => [m.menu.id, m]),
-  ...Object.entries(OTROS),
-];
+// Every module the registry lists that is loaded, by name (a screen by its route id), in the
+// registry's order; and the loaders of the others.
+const MODULOS = [];
+const CARGADORES = new Map([
+  ...PANTALLAS.filter(p => !p.modulo).map(p => [p.menu.id, p.cargar]),
+  ...Object.entries(OTROS).filter(([, m]) => typeof m === 'function'),
+]);
+const ORDEN_MODULOS = [...PANTALLAS.map(p => p.menu.id), ...Object.keys(OTROS)];
 
 function juntar(destino, tabla, origen, duenos) {
-  for (const [clave, fn] of Object.entries(tabla || {})) {
+  for (const clave of Object.keys(tabla || {})) {
     if (Object.hasOwn(destino, clave)) throw new Error(`«${clave}» está repetida (${duenos[clave]} y ${origen})`);
+  }
+  for (const [clave, fn] of Object.entries(tabla || {})) {
     destino[clave] = fn;
     duenos[clave] = origen;
   }
   return destino;
 }
 
-// The action table: this file's own and what each module declares.
+// The action table: this file's own and what each loaded module declares.
 export const ACCIONES = {};
-{
-  const duenos = {};
-  juntar(ACCIONES, PROPIAS, 'app', duenos);
-  for (const [nombre, m] of MODULOS) juntar(ACCIONES, m.acciones, nombre, duenos);
-}
+const duenosAcciones = {};
+juntar(ACCIONES, PROPIAS, 'app', duenosAcciones);
 
 // Typed input: every character typed into a field is handled at once by the first rule, in this
 // order, whose field matches. The order is the program's rule; the rows are what the modules
@@ -199,8 +220,72 @@ function reglas(propiedad, orden, marca) {
   return filas.sort((x, y) => x.puesto - y.puesto).map(f => f.regla);
 }
 
-export const ESCRITURA = reglas('escritura', ORDEN_ESCRITURA, 'escribe');
-export const ELECCION = reglas('elecciones', ORDEN_ELECCION, 'elige');
+export const ESCRITURA = [];
+export const ELECCION = [];
+
+// A loaded module's declarations go into the tables (the same arrays, refilled, for whoever holds
+// them); a key already taken refuses the module whole.
+function registrar(nombre, m) {
+  if (MODULOS.some(([n]) => n === nombre)) return;
+  const con = [...MODULOS, [nombre, m]].sort((a, b) => ORDEN_MODULOS.indexOf(a[0]) - ORDEN_MODULOS.indexOf(b[0]));
+  const anteriores = MODULOS.splice(0, MODULOS.length, ...con);
+  try {
+    const escritura = reglas('escritura', ORDEN_ESCRITURA, 'escribe');
+    const eleccion = reglas('elecciones', ORDEN_ELECCION, 'elige');
+    juntar(ACCIONES, m.acciones, nombre, duenosAcciones);
+    ESCRITURA.splice(0, ESCRITURA.length, ...escritura);
+    ELECCION.splice(0, ELECCION.length, ...eleccion);
+  } catch (e) {
+    MODULOS.splice(0, MODULOS.length, ...anteriores);
+    throw e;
+  }
+}
+
+for (const p of PANTALLAS) if (p.modulo) registrar(p.menu.id, p.modulo);
+for (const [nombre, m] of Object.entries(OTROS)) if (typeof m !== 'function') registrar(nombre, m);
+
+// The style sheets of the modules loaded later, linked before the print sheet (its rules come
+// last) and loaded, once; sheets that failed are taken out, to be asked for again next time.
+let estilos = null;
+function cargarEstilos() {
+  if (!estilos) {
+    const impresion = document.querySelector('link[rel="stylesheet"][href$="impresion.css"]');
+    const enlaces = ESTILOS.map(href => Object.assign(document.createElement('link'), { rel: 'stylesheet', href }));
+    const cargados = enlaces.map(l => new Promise((ok, mal) => {
+      l.onload = ok;
+      l.onerror = () => mal(new Error(`No se ha podido cargar ${l.href}`));
+    }));
+    for (const l of enlaces) document.head.insertBefore(l, impresion);
+    estilos = Promise.all(cargados).catch(e => {
+      for (const l of enlaces) l.remove();
+      estilos = null;
+      throw e;
+    });
+  }
+  return estilos;
+}
+
+// A module of the registry loaded, with the style sheets, and registered, once; a load that
+// failed is tried again.
+const cargas = new Map();
+export function cargarModulo(nombre) {
+  const hay = MODULOS.find(([n]) => n === nombre);
+  if (hay) return Promise.resolve(hay[1]);
+  if (!CARGADORES.has(nombre)) return Promise.reject(new Error(`No hay módulo «${nombre}»`));
+  if (!cargas.has(nombre)) {
+    cargas.set(nombre, Promise.all([CARGADORES.get(nombre)(), cargarEstilos()]).then(([m]) => {
+      registrar(nombre, m);
+      return m;
+    }).finally(() => cargas.delete(nombre)));
+  }
+  return cargas.get(nombre);
+}
+
+// Every module still to load, all at once; resolves when each has loaded or failed.
+export const faltanModulos = () => MODULOS.length < ORDEN_MODULOS.length;
+export function cargarTodo() {
+  return Promise.allSettled([...CARGADORES.keys()].map(cargarModulo)).then(() => undefined);
+}
 
 // The rule that would handle typed input (`ESCRITURA`) or a choice (`ELECCION`) in `el`: the
 // dispatcher's own answer, also asked by the browser test that looks for dead controls.
@@ -248,13 +333,28 @@ function alClicar(ev) {
   if (!el || el.disabled || el.getAttribute('aria-disabled') === 'true') return;
   const clave = el.dataset.accion;
   const accion = accionDe(el);
-  if (!accion) {
+  if (accion) {
+    ev.preventDefault();
+    ejecutar(() => accion({ ...el.dataset }, el, ev), `accion ${clave}`);
+    guardar();
+    return;
+  }
+  if (!faltanModulos()) {
     controlMuerto('data-accion', clave);
     return;
   }
+  // Its module may not have loaded yet: the click is answered once everything has.
   ev.preventDefault();
-  ejecutar(() => accion({ ...el.dataset }, el, ev), `accion ${clave}`);
-  guardar();
+  const datos = { ...el.dataset };
+  cargarTodo().then(() => {
+    const luego = accionDe(el);
+    if (!luego) {
+      controlMuerto('data-accion', clave);
+      return;
+    }
+    ejecutar(() => luego(datos, el, ev), `accion ${clave}`);
+    guardar();
+  });
 }
 
 function despachar(tabla, marca, ev) {
@@ -264,6 +364,12 @@ function despachar(tabla, marca, ev) {
   if (regla) {
     const [clave, , manejar] = regla;
     ejecutar(() => manejar(el, ev), `campo ${clave}`);
+  } else if (faltanModulos()) {
+    // Its module may not have loaded yet: handled once everything has.
+    cargarTodo().then(() => {
+      if (reglaDe(tabla, el)) despachar(tabla, marca, ev);
+      else if (el.hasAttribute(marca)) controlMuerto(marca, el.getAttribute(marca));
+    });
   } else if (el.hasAttribute(marca)) {
     controlMuerto(marca, el.getAttribute(marca));
   }
@@ -416,7 +522,7 @@ function arrancar() {
 
   // 1–2. The cloud and error layers set themselves up when imported; the store and the
   //      example copy exist once estado.js has run.
-  ponerPantallas(PANTALLAS);
+  ponerPantallas(PANTALLAS.map(p => (p.modulo ? p : { menu: p.menu, cargar: () => cargarModulo(p.menu.id) })));
   // The side bar's help button shows once a module answers it (the help layer's `ayuda`).
   const ayuda = document.getElementById('boton-ayuda');
   if (ayuda) ayuda.hidden = !Object.hasOwn(ACCIONES, 'ayuda');

@@ -17,10 +17,14 @@ export function instalarTrabajador() {
   const alcance = new URL('../', import.meta.url);
   const registrar = () => {
     navigator.serviceWorker.register(trabajador, { scope: alcance.pathname }).then(() => navigator.serviceWorker.ready).then(reg => {
-      // What this page has loaded so far goes into the keeping; later loads are kept as they
-      // pass through the worker.
-      const propios = performance.getEntriesByType('resource').map(e => e.name).filter(u => u.startsWith(location.origin));
-      reg.active?.postMessage({ tipo: 'guardar', urls: [alcance.href, ...propios] });
+      // What this page has loaded so far goes into the keeping, and so does what it loads from
+      // now on (the modules it fetches when first needed), also before the worker controls it.
+      const propias = lista => lista.map(e => e.name).filter(u => u.startsWith(location.origin));
+      reg.active?.postMessage({ tipo: 'guardar', urls: [alcance.href, ...propias(performance.getEntriesByType('resource'))] });
+      new PerformanceObserver(l => {
+        const urls = propias(l.getEntries());
+        if (urls.length) reg.active?.postMessage({ tipo: 'guardar', urls });
+      }).observe({ type: 'resource' });
     }).catch(() => {});
   };
   // After the page's own loading, so the worker doesn't compete with it. The modules above wait

@@ -403,10 +403,11 @@ export function sembrarParque() {
   repintar();
 }
 
-instalarTrabajador();
-
 ganchos.nube = {
   alCambiarUsuario,
+  // The offline keeping starts once the first screen is on view: its worker fetches again every
+  // file the page loaded, which would otherwise compete with the page's own start.
+  trasArrancar: instalarTrabajador,
   iniciarNube,
   pararNube: dejar,
   subir,

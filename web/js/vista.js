@@ -19,20 +19,48 @@ export const seccion = id => POR_ID.get(id);
 export const seccionDeTecla = tecla => SECCIONES.find(s => s.tecla === tecla);
 
 let pantallas = {};
+let cargadores = {};
+let cargas = new Map();
 
-// Called by app.js with the screens in menu order; each module exports `menu` and `pintar()`.
-// Called again (tests do) it replaces them all.
+// Called by app.js with the screens in menu order, each entry its menu row { id, nombre, icono,
+// tecla } (`menu`) with either its module (`modulo`, or the entry itself when it has `pintar()`)
+// or the loader of its module (`cargar`, answering a promise of it). Called again (tests do) it
+// replaces them all.
 export function ponerPantallas(lista) {
   SECCIONES.splice(0, SECCIONES.length, ...lista.map(m => m.menu));
   POR_ID.clear();
   pantallas = {};
+  cargadores = {};
+  cargas = new Map();
   for (const m of lista) {
     POR_ID.set(m.menu.id, m.menu);
-    pantallas[m.menu.id] = m;
+    const modulo = m.modulo ?? (typeof m.pintar === 'function' ? m : null);
+    if (modulo) pantallas[m.menu.id] = modulo;
+    else cargadores[m.menu.id] = m.cargar;
   }
 }
 
+// The screen's module, once loaded.
 export const pantallaDe = id => pantallas[id];
+
+// A promise of the screen's module: loaded once; a load that failed (no connection and no kept
+// copy) is tried again the next time.
+export function cargarPantalla(id) {
+  if (pantallas[id]) return Promise.resolve(pantallas[id]);
+  if (!cargadores[id]) return Promise.reject(new Error(`No hay pantalla «${id}»`));
+  if (!cargas.has(id)) {
+    const mios = cargadores;
+    const carga = Promise.resolve().then(() => mios[id]()).then(m => {
+      if (cargadores === mios) pantallas[id] = m;
+      return m;
+    }, e => {
+      if (cargas.get(id) === carga) cargas.delete(id);
+      throw e;
+    });
+    cargas.set(id, carga);
+  }
+  return cargas.get(id);
+}
 
 // ---------------------------------------------------------------------------------------------
 // Routes: "#/{id}", and anything after a further "/" belongs to the screen ("#/fiestas/x").
@@ -146,10 +174,41 @@ function actualizarEnSitio(r, vista) {
   }
 }
 
+// A screen whose module is not loaded yet is painted once it is; meanwhile the one on view stays.
+// A screen that cannot be loaded shows a notice in its place, and is tried again next time.
+let esperando = null;
+
+function pintarAlCargar(r, animar) {
+  if (esperando === r) return;
+  esperando = r;
+  cargarPantalla(r).then(() => {
+    if (esperando !== r) return;
+    esperando = null;
+    if (seccionPintada() === r) pintar(animar);
+  }, e => {
+    if (esperando !== r) return;
+    esperando = null;
+    console.error(e);
+    ganchos.errores?.anotarError?.(String(e?.message ?? e), `cargar pantalla ${r}`, e?.stack);
+    if (seccionPintada() !== r) return;
+    const vista = document.getElementById('vista');
+    if (!vista) return;
+    actual = r;
+    vista.dataset.seccion = r;
+    vista.innerHTML = `<div class="alerta mal" role="alert">${icono('aviso', 20)}<div><b>No se ha podido abrir esta pantalla.</b><br>Comprueba la conexión y vuelve a entrar en ella.</div></div>`;
+    pintarMenu();
+  });
+}
+
 export function pintar(animar = false) {
   const vista = document.getElementById('vista');
   if (!vista) return;
   const r = seccionPintada();
+  if (!pantallas[r] && cargadores[r]) {
+    pintarAlCargar(r, animar);
+    return;
+  }
+  esperando = null;
   const enSitio = !animar && actualizarEnSitio(r, vista);
   actual = r;
   vista.classList.toggle('quieto', !animar);
@@ -220,6 +279,18 @@ function sinMovimiento() {
 // fallback paints 350 ms later; the paint happens once either way.
 export function navegar() {
   cerrarPanel();
+  // A screen not loaded yet: the move happens once it is (or shows why it can't).
+  const r = seccionPintada();
+  if (!pantallas[r] && cargadores[r]) {
+    cargarPantalla(r).then(() => {
+      if (seccionPintada() === r) pasar();
+    }, () => pintar(true));
+    return;
+  }
+  pasar();
+}
+
+function pasar() {
   const vista = document.getElementById('vista');
   if (document.startViewTransition && !sinMovimiento() && document.visibilityState === 'visible') {
     let hecho = false;

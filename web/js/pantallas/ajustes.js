@@ -15,7 +15,6 @@ import { tarjetaImportar } from './importar.js';
 import { tarjetaTarifas, tarjetaSimulador } from './ajustes-tarifas.js';
 import { tarjetaParque, tarjetaSalas, tarjetaPremios } from './ajustes-catalogo.js';
 
-export const menu = { id: 'ajustes', nombre: 'Ajustes', icono: 'ajustes', tecla: 'F8' };
 
 const pastilla = (clase, texto) => `<span class="pastilla ${clase}">${esc(texto)}</span>`;
 

@@ -23,7 +23,6 @@ import {
 import { puedeCobrar } from '../turnos.js';
 import { nombreFiesta } from '../fiestas.js';
 
-export const menu = { id: 'cafeteria', nombre: 'Cafetería', icono: 'cafe', tecla: 'F4' };
 
 // The inventory tab belongs to its own module, which sets `pintar` here.
 export const INVENTARIO = {

@@ -22,7 +22,6 @@ import {
   cierreCaja, desdeCierre, ventasDesde, nuevoCierre, porModulo, textoDescuadre, filasExportar, nombreExportar, pruebaDe, formaDePago, notaPrueba,
 } from '../caja.js';
 
-export const menu = { id: 'caja', nombre: 'Caja', icono: 'caja', tecla: 'F6' };
 
 const TICKETS_EJEMPLO = 147;
 // The example's three fixed modules start from these cents.

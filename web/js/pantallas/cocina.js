@@ -9,7 +9,6 @@ import { SIGUE } from '../negocio.js';
 import { nombreFiesta } from '../fiestas.js';
 import { imprimir, CORTE } from '../tickets.js';
 
-export const menu = { id: 'cocina', nombre: 'Cocina', icono: 'cocina', tecla: 'F9' };
 
 const lista = v => (Array.isArray(v) ? v : []);
 const COLUMNAS = [['nueva', 'Nuevos'], ['preparando', 'Preparando'], ['lista', 'Listos para servir']];

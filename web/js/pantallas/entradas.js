@@ -17,7 +17,6 @@ import { tarifaHoy, vivos } from '../vivo.js';
 import { repintar, parchear } from '../vista.js';
 import { imprimir, ticketEntrada, imprimirEntradasSiToca } from '../tickets.js';
 
-export const menu = { id: 'entradas', nombre: 'Entradas', icono: 'entradas', tecla: 'F2' };
 
 // The children of the last entry, for printing their tickets again. Not kept across restarts.
 let ultimaEntrada = [];

@@ -15,7 +15,6 @@ import { repintar, ir } from '../vista.js';
 import { icono } from '../iconos.js';
 import { textoBonos } from '../bonos.js';
 
-export const menu = { id: 'familias', nombre: 'Familias', icono: 'familias', tecla: 'F5' };
 
 const DIA_MS = 86400000;
 

@@ -33,7 +33,6 @@ import {
 } from '../fiestas.js';
 import { llamarFuncion, TEXTOS_FUNCION, TEXTO_NO_SE_HA_PODIDO } from '../nube-funciones.js';
 
-export const menu = { id: 'fiestas', nombre: 'Fiestas', icono: 'fiestas', tecla: 'F3' };
 
 const lista = v => (Array.isArray(v) ? v : []);
 const entero = v => Math.max(0, Math.trunc(Number(String(v ?? '').trim().replace(',', '.'))) || 0);

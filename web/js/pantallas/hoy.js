@@ -15,7 +15,6 @@ import { vivo, vivos } from '../vivo.js';
 import { totalesCaja } from './caja.js';
 import { cumplesProximos } from './familias.js';
 
-export const menu = { id: 'hoy', nombre: 'Hoy', icono: 'hoy', tecla: 'F1' };
 
 const lista = v => (Array.isArray(v) ? v : []);
 const primerNombre = s => String(s ?? '').trim().split(/\s+/)[0] || '';

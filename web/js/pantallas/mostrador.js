@@ -15,7 +15,6 @@ import { hayHoy, asistencia } from '../campamentos.js';
 import { abrirFiesta } from './fiestas.js';
 import { refrescarPanel } from './campamentos.js';
 
-export const menu = { id: 'mostrador', nombre: 'Mostrador', icono: 'lector', tecla: 'F10' };
 
 const mayuscula = s => s.charAt(0).toUpperCase() + s.slice(1);
 const cumpleDe = f => (String(f.cumple ?? '').trim() ? String(f.cumple) : nombreFiesta(f));

@@ -14,7 +14,6 @@ import { WEB_POR_DEFECTO } from '../reservas.js';
 import { direccionNube } from '../nube-cuenta.js';
 import { pitar } from './cocina.js';
 
-export const menu = { id: 'web', nombre: 'Tu web', icono: 'web', tecla: 'F7' };
 
 export const COLORES = ['#ff5b3d', '#7a5cff', '#00a878', '#ff9f1c', '#e83e8c', '#1d1d1f'];
 const HORA = /^\d{2}:\d{2}$/;

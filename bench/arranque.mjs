@@ -23,7 +23,9 @@
 // Targets: page under 300 ms to the first screen painted; the desktop program under 800 ms to its
 // first paint; its memory under 0.6 × Chromium's.
 //
-//   node bench/arranque.mjs [--vueltas 7] [--reposo 8]
+//   node bench/arranque.mjs [--vueltas 7] [--reposo 8] [--solo pagina]
+//
+// --solo pagina measures the page alone (part 1), without the desktop program or Xvfb.
 //
 // QUELMO_ESCRITORIO=<program> measures another build of the desktop program (to compare two).
 // Needs the official build: build/nativo/server/quelmo-servidor, build/nativo/shell/quelmo-escritorio
@@ -43,12 +45,15 @@ const { values: op } = parseArgs({
   options: {
     vueltas: { type: 'string', default: '7' },
     reposo: { type: 'string', default: '8' },
+    solo: { type: 'string' },
   },
 });
+if (op.solo != null && op.solo !== 'pagina') throw new Error(`--solo ${op.solo}: solo se puede pedir «pagina»`);
+const SOLO_PAGINA = op.solo === 'pagina';
 const VUELTAS = Number(op.vueltas);
 const REPOSO = Number(op.reposo) * 1000;
 const ESCRITORIO = process.env.QUELMO_ESCRITORIO || join(RAIZ, 'build', 'nativo', 'shell', 'quelmo-escritorio');
-if (!existsSync(ESCRITORIO)) throw new Error(`falta ${ESCRITORIO}: construye con scripts/construir.sh`);
+if (!SOLO_PAGINA && !existsSync(ESCRITORIO)) throw new Error(`falta ${ESCRITORIO}: construye con scripts/construir.sh`);
 
 const esperar = ms => new Promise(r => setTimeout(r, ms));
 const mediana = xs => {
@@ -288,13 +293,13 @@ async function memoriaChromium(display, servidor, gpu) {
 // --- The run ----------------------------------------------------------------------------------------
 
 const servidor = await arrancarServidor();
-const x = await pantalla();
+const x = SOLO_PAGINA ? null : await pantalla();
 try {
   const pagina = await paginaEnChromium(servidor);
-  const escritorio = await arranqueEscritorio(x.display);
-  const memEscritorio = await memoriaEscritorio(x.display, servidor);
-  const memChromium = await memoriaChromium(x.display, servidor, true);
-  const memChromiumSinGpu = await memoriaChromium(x.display, servidor, false);
+  const escritorio = SOLO_PAGINA ? null : await arranqueEscritorio(x.display);
+  const memEscritorio = SOLO_PAGINA ? null : await memoriaEscritorio(x.display, servidor);
+  const memChromium = SOLO_PAGINA ? null : await memoriaChromium(x.display, servidor, true);
+  const memChromiumSinGpu = SOLO_PAGINA ? null : await memoriaChromium(x.display, servidor, false);
 
   console.log(`Arranque (mediana de ${VUELTAS} arranques en frío)`);
   console.log('                                         primera pintura   pantalla en el DOM   pantalla pintada   CPU hasta pintarla');
@@ -302,25 +307,29 @@ try {
     + `${ms(mediana(filas.map(f => f.pantalla))).padStart(21)}${ms(mediana(filas.map(f => f.pintada))).padStart(19)}`
     + `${ms(mediana(filas.map(f => f.cpu))).padStart(21)}`);
   fila('página, Chromium sin ventana, ?captura', pagina);
-  fila('programa de escritorio, desde el proceso', escritorio);
-  console.log(`  (el programa de escritorio empieza a navegar ${ms(mediana(escritorio.map(f => f.navegacion))).trim()} después de arrancar)`);
+  if (escritorio) {
+    fila('programa de escritorio, desde el proceso', escritorio);
+    console.log(`  (el programa de escritorio empieza a navegar ${ms(mediana(escritorio.map(f => f.navegacion))).trim()} después de arrancar)`);
+  }
   console.log('  CPU: la página, sus procesos de Chromium que pintan; el programa, todos sus procesos (más lo que gasta');
   console.log('  en responder a las consultas del banco). No crece con el resto del trabajo de la máquina.');
   console.log('  objetivos: página < 300 ms a la pantalla pintada; programa < 800 ms a la primera pintura');
 
-  console.log(`\nMemoria (PSS de todos los procesos, tras ${REPOSO / 1000} s de reposo; Chromium con ventana en el mismo Xvfb)`);
-  for (const [escena, nombre] of [['entrada', 'página principal al abrir'], ['ejemplo', 'ejemplo (?captura)']]) {
-    const e = memEscritorio[escena], c = memChromium[escena], s = memChromiumSinGpu[escena];
-    console.log(`  ${nombre.padEnd(26)} escritorio ${mb(e.total)}   Chromium ${mb(c.total)} (proporción ${(e.total / c.total).toFixed(2)})`
-      + `   Chromium --disable-gpu ${mb(s.total)} (proporción ${(e.total / s.total).toFixed(2)})`);
+  if (memEscritorio) {
+    console.log(`\nMemoria (PSS de todos los procesos, tras ${REPOSO / 1000} s de reposo; Chromium con ventana en el mismo Xvfb)`);
+    for (const [escena, nombre] of [['entrada', 'página principal al abrir'], ['ejemplo', 'ejemplo (?captura)']]) {
+      const e = memEscritorio[escena], c = memChromium[escena], s = memChromiumSinGpu[escena];
+      console.log(`  ${nombre.padEnd(26)} escritorio ${mb(e.total)}   Chromium ${mb(c.total)} (proporción ${(e.total / c.total).toFixed(2)})`
+        + `   Chromium --disable-gpu ${mb(s.total)} (proporción ${(e.total / s.total).toFixed(2)})`);
+    }
+    console.log('  objetivo: proporción < 0.60');
+    const detalle = (nombre, m) => console.log(`  ${nombre}: ${m.partes.map(p => `${p.nombre} ${(p.kb / 1024).toFixed(0)}`).join(', ')} (MB)`);
+    detalle('escritorio', memEscritorio.ejemplo);
+    detalle('Chromium', memChromium.ejemplo);
+    detalle('Chromium --disable-gpu', memChromiumSinGpu.ejemplo);
   }
-  console.log('  objetivo: proporción < 0.60');
-  const detalle = (nombre, m) => console.log(`  ${nombre}: ${m.partes.map(p => `${p.nombre} ${(p.kb / 1024).toFixed(0)}`).join(', ')} (MB)`);
-  detalle('escritorio', memEscritorio.ejemplo);
-  detalle('Chromium', memChromium.ejemplo);
-  detalle('Chromium --disable-gpu', memChromiumSinGpu.ejemplo);
 } finally {
-  x.cerrar();
+  x?.cerrar();
   await servidor.parar();
   for (const c of casas) rmSync(c, { recursive: true, force: true });
 }

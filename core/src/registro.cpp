@@ -1,5 +1,6 @@
 #include "quelmo/registro.hpp"
 
+#include <cstdint>
 #include <utility>
 #include <vector>
 
@@ -64,6 +65,13 @@ Resultado llamarJson(std::string_view nombre, const Json& argumentos) {
   if (!argumentos.is_array()) return Resultado::mal("Los argumentos deben ser una lista");
   if (demasiadoHondo(argumentos)) return Resultado::mal("Los datos tienen demasiados niveles anidados");
   return f(argumentos);
+}
+
+Resultado llamarBytes(std::string_view nombre, std::string_view bytes) {
+  if (const FuncionBytes f = registro().buscarBytes(nombre)) return f(bytes);
+  Json argumentos = Json::array();
+  argumentos.push_back(Json::binary(std::vector<std::uint8_t>(bytes.begin(), bytes.end())));
+  return llamarJson(nombre, argumentos);
 }
 
 std::string llamar(std::string_view nombre, std::string_view argumentosJSON) {

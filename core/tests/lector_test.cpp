@@ -140,6 +140,14 @@ TEST(Llamar, LlamadasMalFormadasDejanElNucleoUtilizable) {
             R"({"error":"Los datos tienen demasiados niveles anidados"})");
 }
 
+TEST(Llamar, PorBytes) {
+  // A rule over bytes reads them where they lie; any other receives them as a JSON binary value;
+  // an unknown name is refused as through llamar.
+  EXPECT_EQ(quelmo::llamarBytes("importar.leerTextoBytes", "a;b\n1;2\n").valor(), Json::parse(R"([["a","b"],["1","2"]])"));
+  EXPECT_EQ(quelmo::llamarBytes("informes.resumenCompacto", "no es la forma").error(), "Las ventas del informe no se pueden leer");
+  EXPECT_EQ(quelmo::llamarBytes("no.existe", "").error(), "No existe la función «no.existe»");
+}
+
 TEST(Llamar, CadaReglaRegistradaContestaAArgumentosVacios) {
   // Whatever the rule, missing or null arguments give an answer, never an abort.
   for (const auto& [nombre, funcion] : quelmo::registro().funciones()) {

@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "quelmo/registro.hpp"
 
@@ -34,15 +33,15 @@ __attribute__((export_name("llamar"))) const char* llamarDesdePagina(const char*
   return ultimaRespuesta.data();
 }
 
-// Binary input (a workbook's bytes) without a JSON text around it: the rule receives one
-// argument, the bytes as a JSON binary value.
+// Binary input (a workbook's bytes, a report's sales) without a JSON text around it: the rule
+// receives one argument, the bytes (see quelmo::llamarBytes).
 __attribute__((export_name("llamarConBytes"))) const char* llamarConBytes(const char* nombre,
                                                                          std::size_t largoNombre,
                                                                          const std::uint8_t* bytes,
                                                                          std::size_t largo) {
-  quelmo::Json argumentos = quelmo::Json::array();
-  argumentos.push_back(quelmo::Json::binary(std::vector<std::uint8_t>(bytes, bytes + largo)));
-  ultimaRespuesta = quelmo::llamarJson(std::string_view(nombre, largoNombre), argumentos).aTexto();
+  ultimaRespuesta = quelmo::llamarBytes(std::string_view(nombre, largoNombre),
+                                        std::string_view(reinterpret_cast<const char*>(bytes), largo))
+                        .aTexto();
   return ultimaRespuesta.data();
 }
 

@@ -68,6 +68,10 @@ class Resultado {
 // rule expects; missing arguments read as null).
 using Funcion = Resultado (*)(const Json& argumentos);
 
+// A rule over bytes (a report's sales in their compact form) that reads them where they lie:
+// tens of megabytes copied into a JSON binary value first would cost more than reading them.
+using FuncionBytes = Resultado (*)(std::string_view bytes);
+
 class Registro {
  public:
   void agregar(std::string nombre, Funcion f) { funciones_[std::move(nombre)] = f; }
@@ -77,8 +81,16 @@ class Registro {
   }
   const std::map<std::string, Funcion, std::less<>>& funciones() const { return funciones_; }
 
+  // A rule over bytes, called by llamarBytes; a name may have both kinds.
+  void agregarBytes(std::string nombre, FuncionBytes f) { bytes_[std::move(nombre)] = f; }
+  FuncionBytes buscarBytes(std::string_view nombre) const {
+    const auto it = bytes_.find(nombre);
+    return it == bytes_.end() ? nullptr : it->second;
+  }
+
  private:
   std::map<std::string, Funcion, std::less<>> funciones_;
+  std::map<std::string, FuncionBytes, std::less<>> bytes_;
 };
 
 // Every module's rules, registered once on first use and never changed afterwards.
@@ -89,5 +101,9 @@ std::string llamar(std::string_view nombre, std::string_view argumentosJSON);
 
 // The same for callers that already hold the arguments as JSON.
 Resultado llamarJson(std::string_view nombre, const Json& argumentos);
+
+// A rule with one argument, bytes (the pages' bytes entry): a rule over bytes reads them in
+// place; any other receives them as a JSON binary value.
+Resultado llamarBytes(std::string_view nombre, std::string_view bytes);
 
 }  // namespace quelmo

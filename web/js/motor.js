@@ -52,11 +52,16 @@ let entrada = 0;         // address of our reusable input buffer inside the modu
 let capacidad = 0;       // its size in bytes
 let reiniciando = null;  // a pending asynchronous re-instantiation, when a synchronous one failed
 
+let bloque = 0;           // address of the block bytes are written into in place (memoriaParaBytes)
+let largoBloque = 0;
+
 function usar(instancia) {
   exp = instancia.exports;
   exp._initialize?.();
   entrada = 0;
   capacidad = 0;
+  bloque = 0;
+  largoBloque = 0;
 }
 usar(instance);
 
@@ -123,6 +128,32 @@ export function llamar(nombre, ...args) {
   return respuesta.ok;
 }
 
+// A view of `largo` bytes of the module's own memory, for bytes a rule will read (llamarBytes
+// takes them from there with no copy): tens of megabytes written elsewhere first would be
+// written twice, into fresh memory each time. One block, kept between calls and moved when a
+// call needs more; its first `conservar` bytes go along. Valid until the next call into the
+// module (which may grow its memory); soltarMemoriaParaBytes() hands the block back.
+export function memoriaParaBytes(largo, conservar = 0) {
+  if (!exp) throw new Error('El motor de reglas no está disponible');
+  if (largo > largoBloque) {
+    const nuevo = exp.reservar(largo);
+    if (!nuevo) throw new Error('El motor de reglas se ha quedado sin memoria');
+    if (bloque) {
+      new Uint8Array(exp.memory.buffer).copyWithin(nuevo, bloque, bloque + Math.min(conservar, largoBloque));
+      exp.liberar(bloque);
+    }
+    bloque = nuevo;
+    largoBloque = largo;
+  }
+  return new Uint8Array(exp.memory.buffer, bloque, largo);
+}
+
+export function soltarMemoriaParaBytes() {
+  if (exp && bloque) exp.liberar(bloque);
+  bloque = 0;
+  largoBloque = 0;
+}
+
 // Calls the core's rule `nombre` with one argument, the bytes of a file (a Uint8Array or an
 // ArrayBuffer), handed over as they are instead of inside a JSON text.
 export function llamarBytes(nombre, bytes) {
@@ -132,22 +163,37 @@ export function llamarBytes(nombre, bytes) {
   }
   const datos = bytes instanceof Uint8Array ? bytes : new Uint8Array(bytes);
   const nombreTexto = String(nombre);
-  const nombreBytes = codificador.encode(nombreTexto);
-  const direccionBytes = exp.reservar(datos.length + nombreBytes.length);
-  if (!direccionBytes) throw new Error('El archivo es demasiado grande para leerlo aquí');
+  // Bytes already in the block of memoriaParaBytes are read there; only the name is written.
+  const enSitio = bloque !== 0 && datos.buffer === exp.memory.buffer && datos.byteOffset >= bloque
+    && datos.byteOffset + datos.length <= bloque + largoBloque;
+  let direccionNombre;
+  let direccionDatos;
+  let largoNombre;
+  if (enSitio) {
+    direccionDatos = datos.byteOffset;
+    asegurarEntrada(3 * nombreTexto.length);
+    direccionNombre = entrada;
+    largoNombre = codificador.encodeInto(nombreTexto, new Uint8Array(exp.memory.buffer, entrada, capacidad)).written;
+  } else {
+    const nombreBytes = codificador.encode(nombreTexto);
+    direccionNombre = exp.reservar(datos.length + nombreBytes.length);
+    if (!direccionNombre) throw new Error('El archivo es demasiado grande para leerlo aquí');
+    largoNombre = nombreBytes.length;
+    direccionDatos = direccionNombre + largoNombre;
+    const memoria = new Uint8Array(exp.memory.buffer, direccionNombre, datos.length + largoNombre);
+    memoria.set(nombreBytes, 0);
+    memoria.set(datos, largoNombre);
+  }
   let direccion;
   try {
-    const memoria = new Uint8Array(exp.memory.buffer, direccionBytes, datos.length + nombreBytes.length);
-    memoria.set(nombreBytes, 0);
-    memoria.set(datos, nombreBytes.length);
-    direccion = exp.llamarConBytes(direccionBytes, nombreBytes.length, direccionBytes + nombreBytes.length, datos.length);
+    direccion = exp.llamarConBytes(direccionNombre, largoNombre, direccionDatos, datos.length);
   } catch {
     reiniciar();
     throw new Error(`Error interno del motor de reglas en ${nombreTexto}`);
   }
   const largo = exp.longitudResultado();
   const respuesta = JSON.parse(decodificador.decode(new Uint8Array(exp.memory.buffer, direccion, largo)));
-  exp.liberar(direccionBytes);
+  if (!enSitio) exp.liberar(direccionNombre);
   if (Object.hasOwn(respuesta, 'error')) throw new Error(respuesta.error);
   return respuesta.ok;
 }

@@ -1,13 +1,16 @@
 #!/usr/bin/env node
 // Browser timing of the Informes tab, in headless Chromium against the real server: a year of
 // 150,000 sales (as the example's sales history hands them to the tab, so no network counts)
-// from the range asked to the tab painted with its figures. The first round is timed apart: the
-// page's code and the core's memory are cold then. Also in the page's main-thread time, read
-// from trace marks, which a busy machine doesn't inflate. Target: under 300 ms.
+// from the range asked to the tab painted with its figures. The first round is the headline: it
+// is what an owner sees on opening the tab, with the page's code and the core's memory cold
+// (the later rounds' median is printed next to it). Also in the page's main-thread time, read
+// from trace marks, which a busy machine doesn't inflate, and the machine's load while it ran.
+// Target: both under 300 ms.
 //
 //   node bench/navegador/informes.mjs [--ventas 150000] [--vueltas 5]
 //
 // Needs build/nativo/server/quelmo-servidor and web/wasm/nucleo.wasm (scripts/construir.sh).
+import { loadavg } from 'node:os';
 import { parseArgs } from 'node:util';
 import { chromium } from 'playwright-core';
 import { arrancarServidor, OPCIONES_CHROMIUM } from '../../tests/e2e/entorno.js';
@@ -77,10 +80,10 @@ try {
   await trazado;
   const hilo = new Map(eventos.filter(ev => /^(pedido|pintado)-\d+$/.test(ev.name) && ev.tts != null).map(ev => [ev.name, ev.tts]));
   const cpu = r.t.map((_, i) => (hilo.get(`pintado-${i}`) - hilo.get(`pedido-${i}`)) / 1000);
-  console.log(`Informes en la página · un año, ${r.tickets} tickets (${r.total})`);
-  console.log(`  rango pedido → pestaña pintada: primera vez ${ms(r.t[0])} · luego mediana ${ms(mediana(r.t.slice(1)))}  (objetivo < 300 ms)`);
+  console.log(`Informes en la página · un año, ${r.tickets} tickets (${r.total}) · carga del equipo ${loadavg()[0].toFixed(1)}`);
+  console.log(`  primer informe: ${ms(r.t[0])} · luego mediana ${ms(mediana(r.t.slice(1)))}  (rango pedido → pestaña pintada; objetivo < 300 ms)`);
   if (cpu.every(Number.isFinite)) {
-    console.log(`  en tiempo del hilo de la página: primera vez ${ms(cpu[0])} · luego mediana ${ms(mediana(cpu.slice(1)))}`);
+    console.log(`  en tiempo del hilo de la página: primer informe ${ms(cpu[0])} · luego mediana ${ms(mediana(cpu.slice(1)))}`);
   }
   if (errores.length) {
     console.error('errores de la página:', errores);

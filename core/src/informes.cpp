@@ -188,6 +188,52 @@ class Suma {
     }
   }
 
+  // The sums so far, for a later call to go on from (seguir): the running sums as they stand,
+  // items in the order they first appeared, so that adding the rest of the sales to them gives
+  // the summary of all of them in one go, ties and saturated sums alike.
+  Json estado() const {
+    Json e = Json::object();
+    e["total"] = total_;
+    e["tickets"] = tickets_;
+    e["porDia"] = porDia_;
+    e["porModulo"] = Json(porModulo_);
+    e["porCategoria"] = Json(porCategoria_);
+    e["porMetodo"] = Json(porMetodo_);
+    std::vector<const std::pair<const std::string, Producto>*> lista(productos_.size());
+    for (const auto& p : productos_) lista[p.second.orden - 1] = &p;
+    Json prod = Json::array();
+    for (const auto* p : lista) prod.push_back(Json::array({p->first, p->second.cantidad, p->second.importe}));
+    e["productos"] = prod;
+    Json iva = Json::array();
+    for (const auto& [tipo, bc] : iva_) iva.push_back(Json::array({tipo, bc.first, bc.second}));
+    e["iva"] = iva;
+    return e;
+  }
+  // Takes up the sums an earlier call left (estado); read as loosely as any record.
+  void seguir(const Json& antes) {
+    if (!antes.is_object()) return;
+    total_ = lector::leerEntero(antes, "total");
+    tickets_ = lector::leerEntero(antes, "tickets");
+    const Json& dias = lector::lista(antes, "porDia");
+    for (std::size_t i = 0; i < porDia_.size() && i < dias.size(); ++i) porDia_[i] = lector::entero(dias[i]).value_or(0);
+    const auto cuenta = [](Cuenta& c, const Json& o) {
+      if (!o.is_object()) return;
+      for (const auto& [k, v] : o.items()) c[k] = lector::entero(v).value_or(0);
+    };
+    cuenta(porModulo_, lector::campo(antes, "porModulo"));
+    cuenta(porCategoria_, lector::campo(antes, "porCategoria"));
+    cuenta(porMetodo_, lector::campo(antes, "porMetodo"));
+    for (const Json& l : lector::lista(antes, "productos")) {
+      Producto& p = producto(lector::texto(lector::elemento(l, 0)).value_or(""));
+      p.cantidad = lector::entero(lector::elemento(l, 1)).value_or(0);
+      p.importe = lector::entero(lector::elemento(l, 2)).value_or(0);
+    }
+    for (const Json& l : lector::lista(antes, "iva")) {
+      iva_[lector::entero(lector::elemento(l, 0)).value_or(0)] = {lector::entero(lector::elemento(l, 1)).value_or(0),
+                                                                   lector::entero(lector::elemento(l, 2)).value_or(0)};
+    }
+  }
+
   Json resultado() const {
     Json r = Json::object();
     r["total"] = total_;
@@ -278,93 +324,120 @@ class Numeros {
   bool bien_ = true;
 };
 
+// The sales of the compact form, read one at a time into a Suma.  Each text's entries are found
+// once: a year of sales names the same few hundred items.
+class Compacto {
+ public:
+  Compacto(std::string_view numeros, const std::vector<std::string>& textos, const Json& resto, Suma& suma)
+      : n_(numeros), textos_(textos), resto_(resto), suma_(suma), modulos_(textos.size()),
+        categorias_(textos.size()), metodos_(textos.size()), productos_(textos.size(), nullptr) {}
+
+  bool quedan() const { return bien_ && n_.bien() && n_.quedan(); }
+  // Every number read and every record of `resto` taken, nothing refused.
+  bool entero() const { return bien_ && n_.bien() && siguienteResto_ == resto_.size(); }
+
+  // The next sale; false when the bytes don't add up.  Out of line on purpose: the page's engine
+  // runs a WebAssembly function in the code it was entered with until it returns, and a year of
+  // sales read in one loop would all run in the quick first compilation; called once a sale,
+  // the optimised code takes over after the first few thousand.
+  [[gnu::noinline]] bool venta() {
+    const int64_t clase = n_.entero(-1);
+    if (clase == 1) {
+      if (siguienteResto_ >= resto_.size()) return false;
+      const Json& v = resto_[siguienteResto_++];
+      if (v.is_object()) suma_.registro(v);
+      return true;
+    }
+    if (clase != 0) return false;
+    const int64_t hora = n_.entero(), total = n_.entero();
+    const int64_t m = texto(n_.entero(-1));
+    auto& modulo = m >= 0 ? modulos_[static_cast<std::size_t>(m)] : moduloVacio_;
+    if (!modulo) modulo = suma_.modulo(nombre(m));
+    suma_.venta(hora, total, *modulo);
+    const int64_t lineas = n_.cuenta();
+    for (int64_t k = 0; k < lineas && bien_ && n_.bien(); ++k) {
+      const int64_t producto = texto(n_.entero(-1));
+      const int64_t cantidad = n_.entero(1), importe = n_.entero();
+      const int64_t cat = texto(n_.entero(-1));
+      if (!bien_) break;
+      if (suma_.enCafeteria()) {
+        auto& visto = cat >= 0 ? categorias_[static_cast<std::size_t>(cat)] : categoriaVacia_;
+        if (!visto) visto = suma_.categoria(nombre(cat));
+        suma_.enCategoria(*visto, importe);
+      }
+      Suma::Producto*& p = producto >= 0 ? productos_[static_cast<std::size_t>(producto)] : productoVacio_;
+      if (!p) p = &suma_.producto(nombre(producto));
+      suma_.linea(*p, cantidad, importe);
+    }
+    const int64_t ivas = n_.cuenta();
+    if (ivas < 0) suma_.ivaSinLineas();
+    for (int64_t k = 0; k < ivas && n_.bien(); ++k) {
+      const int64_t tipo = n_.entero(), base = n_.entero(), cuota = n_.entero();
+      suma_.iva(tipo, base, cuota);
+    }
+    const int64_t metodo = texto(n_.entero(-1));
+    const int64_t partes = n_.cuenta();
+    const bool mixto = nombre(metodo) == "mixto";
+    for (int64_t k = 0; k < partes && bien_ && n_.bien(); ++k) {
+      const int64_t clave = texto(n_.entero(-2));
+      const int64_t importe = n_.entero();
+      if (!bien_ || clave < 0) return false;
+      if (mixto) suma_.enMetodo(enMetodo(clave), importe);
+    }
+    if (!mixto && metodo >= 0 && !nombre(metodo).empty()) suma_.enMetodo(enMetodo(metodo), total);
+    return true;
+  }
+
+ private:
+  // A text by its index; -1 is an absent text, read as "".
+  int64_t texto(int64_t i) {
+    if (i < -1 || i >= static_cast<int64_t>(textos_.size())) bien_ = false;
+    return bien_ ? i : -1;
+  }
+  std::string_view nombre(int64_t i) const {
+    return i >= 0 ? std::string_view(textos_[static_cast<std::size_t>(i)]) : std::string_view();
+  }
+  Suma::Cuenta::iterator enMetodo(int64_t i) {
+    auto& visto = metodos_[static_cast<std::size_t>(i)];
+    if (!visto) visto = suma_.metodo(nombre(i));
+    return *visto;
+  }
+
+  Numeros n_;
+  const std::vector<std::string>& textos_;
+  const Json& resto_;
+  Suma& suma_;
+  std::size_t siguienteResto_ = 0;
+  bool bien_ = true;
+  std::vector<std::optional<Suma::Cuenta::iterator>> modulos_, categorias_, metodos_;
+  std::vector<Suma::Producto*> productos_;
+  std::optional<Suma::Cuenta::iterator> moduloVacio_, categoriaVacia_;
+  Suma::Producto* productoVacio_ = nullptr;
+};
+
 }  // namespace
 
 std::optional<Json> resumenCompacto(std::string_view bytes) {
-  if (bytes.size() < 4) return std::nullopt;
+  if (bytes.size() < 8) return std::nullopt;
   const auto byte = [&](std::size_t i) { return static_cast<uint32_t>(static_cast<unsigned char>(bytes[i])); };
   const std::size_t largo = byte(0) | byte(1) << 8 | byte(2) << 16 | byte(3) << 24;
-  if (largo > bytes.size() - 4) return std::nullopt;
-  const Json cab = Json::parse(bytes.substr(4, largo), nullptr, false);
+  if (largo > bytes.size() - 8 || (bytes.size() - 8 - largo) % 8 != 0) return std::nullopt;
+  const Json cab = Json::parse(bytes.substr(bytes.size() - largo), nullptr, false);
   if (cab.is_discarded() || !cab.is_object()) return std::nullopt;
-  const std::size_t inicio = (4 + largo + 7) / 8 * 8;
-  if (inicio > bytes.size() || (bytes.size() - inicio) % 8 != 0) return std::nullopt;
 
   std::vector<std::string> textos;
   for (const Json& t : lector::lista(cab, "textos")) {
     if (!t.is_string()) return std::nullopt;
     textos.push_back(t.get<std::string>());
   }
-  const Json& resto = lector::lista(cab, "resto");
-  std::size_t siguienteResto = 0;
   Suma suma(lector::leerTexto(cab, "desde"), lector::leerTexto(cab, "hasta"), lector::campo(cab, "cortes"));
-
-  // Each text's entries, found once: a year of sales names the same few hundred items.
-  std::vector<std::optional<Suma::Cuenta::iterator>> modulos(textos.size()), categorias(textos.size()), metodos(textos.size());
-  std::vector<Suma::Producto*> productos(textos.size(), nullptr);
-  std::optional<Suma::Cuenta::iterator> moduloVacio;
-  std::optional<Suma::Cuenta::iterator> categoriaVacia;
-  Suma::Producto* productoVacio = nullptr;
-  Numeros n(bytes.substr(inicio));
-  // A text by its index; -1 is an absent text, read as "".
-  bool bien = true;
-  const auto texto = [&](int64_t i) -> int64_t {
-    if (i < -1 || i >= static_cast<int64_t>(textos.size())) bien = false;
-    return bien ? i : -1;
-  };
-  while (bien && n.bien() && n.quedan()) {
-    const int64_t clase = n.entero(-1);
-    if (clase == 1) {
-      if (siguienteResto >= resto.size()) return std::nullopt;
-      const Json& v = resto[siguienteResto++];
-      if (v.is_object()) suma.registro(v);
-      continue;
-    }
-    if (clase != 0) return std::nullopt;
-    const int64_t hora = n.entero(), total = n.entero();
-    const int64_t m = texto(n.entero(-1));
-    auto& modulo = m >= 0 ? modulos[static_cast<std::size_t>(m)] : moduloVacio;
-    if (!modulo) modulo = suma.modulo(m >= 0 ? textos[static_cast<std::size_t>(m)] : "");
-    suma.venta(hora, total, *modulo);
-    const int64_t lineas = n.cuenta();
-    for (int64_t k = 0; k < lineas && bien && n.bien(); ++k) {
-      const int64_t nombre = texto(n.entero(-1));
-      const int64_t cantidad = n.entero(1), importe = n.entero();
-      const int64_t cat = texto(n.entero(-1));
-      if (!bien) break;
-      if (suma.enCafeteria()) {
-        auto& visto = cat >= 0 ? categorias[static_cast<std::size_t>(cat)] : categoriaVacia;
-        if (!visto) visto = suma.categoria(cat >= 0 ? textos[static_cast<std::size_t>(cat)] : "");
-        suma.enCategoria(*visto, importe);
-      }
-      Suma::Producto*& p = nombre >= 0 ? productos[static_cast<std::size_t>(nombre)] : productoVacio;
-      if (!p) p = &suma.producto(nombre >= 0 ? textos[static_cast<std::size_t>(nombre)] : "");
-      suma.linea(*p, cantidad, importe);
-    }
-    const int64_t ivas = n.cuenta();
-    if (ivas < 0) suma.ivaSinLineas();
-    for (int64_t k = 0; k < ivas && n.bien(); ++k) {
-      const int64_t tipo = n.entero(), base = n.entero(), cuota = n.entero();
-      suma.iva(tipo, base, cuota);
-    }
-    const int64_t metodo = texto(n.entero(-1));
-    const int64_t partes = n.cuenta();
-    const std::string_view nombreMetodo = metodo >= 0 ? std::string_view(textos[static_cast<std::size_t>(metodo)]) : "";
-    const auto en = [&](int64_t i) {
-      auto& visto = metodos[static_cast<std::size_t>(i)];
-      if (!visto) visto = suma.metodo(textos[static_cast<std::size_t>(i)]);
-      return *visto;
-    };
-    for (int64_t k = 0; k < partes && bien && n.bien(); ++k) {
-      const int64_t clave = texto(n.entero(-2));
-      const int64_t importe = n.entero();
-      if (!bien || clave < 0) return std::nullopt;
-      if (nombreMetodo == "mixto") suma.enMetodo(en(clave), importe);
-    }
-    if (nombreMetodo != "mixto" && metodo >= 0 && !nombreMetodo.empty()) suma.enMetodo(en(metodo), total);
+  suma.seguir(lector::campo(cab, "antes"));
+  Compacto ventas(bytes.substr(8, bytes.size() - 8 - largo), textos, lector::lista(cab, "resto"), suma);
+  while (ventas.quedan()) {
+    if (!ventas.venta()) return std::nullopt;
   }
-  if (!bien || !n.bien() || siguienteResto != resto.size()) return std::nullopt;
-  return suma.resultado();
+  if (!ventas.entero()) return std::nullopt;
+  return lector::leerBool(cab, "sigue") ? suma.estado() : suma.resultado();
 }
 
 Json juntarResumenes(const Json& partes) {
@@ -524,14 +597,18 @@ Resultado rangoJson(const Json& a) {
 Resultado diasEntreJson(const Json& a) { return Resultado::bien(diasEntre(t(a, 0), t(a, 1))); }
 Resultado desgloseVentaJson(const Json& a) { return Resultado::bien(desgloseVenta(arg(a, 0))); }
 Resultado resumenJson(const Json& a) { return Resultado::bien(resumen(arg(a, 0), t(a, 1), t(a, 2), arg(a, 3))); }
-// The compact form arrives as the bytes of the pages' bytes entry.
+// The compact form arrives through the pages' bytes entry, read where it lies; through llamar()
+// as a JSON binary value.
+Resultado resumenCompactoBytes(std::string_view bytes) {
+  auto r = resumenCompacto(bytes);
+  if (!r) return Resultado::mal("Las ventas del informe no se pueden leer");
+  return Resultado::bien(std::move(*r));
+}
 Resultado resumenCompactoJson(const Json& a) {
   const Json& b = arg(a, 0);
   if (!b.is_binary()) return Resultado::mal("Faltan las ventas del informe");
   const auto& v = b.get_binary();
-  auto r = resumenCompacto(std::string_view(reinterpret_cast<const char*>(v.data()), v.size()));
-  if (!r) return Resultado::mal("Las ventas del informe no se pueden leer");
-  return Resultado::bien(std::move(*r));
+  return resumenCompactoBytes(std::string_view(reinterpret_cast<const char*>(v.data()), v.size()));
 }
 Resultado juntarResumenesJson(const Json& a) { return Resultado::bien(juntarResumenes(arg(a, 0))); }
 Resultado cobrosACuentaJson(const Json& a) { return Resultado::bien(cobrosACuenta(arg(a, 0))); }
@@ -551,6 +628,7 @@ void registrar(Registro& r) {
   r.agregar("informes.desgloseVenta", &desgloseVentaJson);
   r.agregar("informes.resumen", &resumenJson);
   r.agregar("informes.resumenCompacto", &resumenCompactoJson);
+  r.agregarBytes("informes.resumenCompacto", &resumenCompactoBytes);
   r.agregar("informes.juntarResumenes", &juntarResumenesJson);
   r.agregar("informes.cobrosACuenta", &cobrosACuentaJson);
   r.agregar("informes.etiquetasDias", &etiquetasDiasJson);

@@ -107,7 +107,8 @@ TEST(Informes, Resumen) {
 
 // The compact form as a page writes it: plain values as numbers and text indices, any sale
 // holding something else as its record in `resto`.
-std::string compacto(const Json& ventas, const char* desde, const char* hasta, const Json& cortes) {
+std::string compacto(const Json& ventas, const char* desde, const char* hasta, const Json& cortes,
+                     const Json& antes = nullptr, bool sigue = false) {
   std::vector<std::string> textos;
   std::map<std::string, double> indices;
   std::vector<double> numeros;
@@ -171,13 +172,14 @@ std::string compacto(const Json& ventas, const char* desde, const char* hasta, c
       resto.push_back(v);
     }
   }
-  const std::string cab = Json{{"desde", desde}, {"hasta", hasta}, {"cortes", cortes}, {"textos", textos}, {"resto", resto}}.dump();
-  std::string b(4, '\0');
+  Json cabecera = {{"desde", desde}, {"hasta", hasta}, {"cortes", cortes}, {"textos", textos}, {"resto", resto}};
+  if (sigue) cabecera["sigue"] = true;
+  if (!antes.is_null()) cabecera["antes"] = antes;
+  const std::string cab = cabecera.dump();
+  std::string b(8, '\0');
   for (int i = 0; i < 4; ++i) b[static_cast<std::size_t>(i)] = static_cast<char>((cab.size() >> (8 * i)) & 0xff);
-  b += cab;
-  b.resize((b.size() + 7) / 8 * 8, '\0');
   for (const double x : numeros) b.append(reinterpret_cast<const char*>(&x), 8);
-  return b;
+  return b + cab;
 }
 
 // The compact form sums to the same summary as the records, loose ones included, in one pass:
@@ -214,6 +216,21 @@ TEST(Informes, ResumenCompacto) {
     ASSERT_TRUE(r.has_value()) << c.que;
     EXPECT_EQ(*r, resumen(c.ventas, c.desde, c.hasta, c.cortes)) << c.que;
   }
+  // In two slices, cut anywhere, the sums of the first taken up by the second: the same summary
+  // as in one go (items of equal amount first seen on either side of the cut included).
+  const Json todas = casos[2].ventas;
+  for (std::size_t corte = 0; corte <= todas.size(); ++corte) {
+    const Json primera(todas.begin(), todas.begin() + static_cast<std::ptrdiff_t>(corte));
+    const Json segunda(todas.begin() + static_cast<std::ptrdiff_t>(corte), todas.end());
+    const auto antes = resumenCompacto(compacto(primera, "2026-03-14", "2026-03-16", kCortes, nullptr, true));
+    ASSERT_TRUE(antes.has_value()) << corte;
+    const auto r = resumenCompacto(compacto(segunda, "2026-03-14", "2026-03-16", kCortes, *antes));
+    ASSERT_TRUE(r.has_value()) << corte;
+    EXPECT_EQ(*r, resumen(todas, "2026-03-14", "2026-03-16", kCortes)) << corte;
+  }
+  // The pages' bytes entry reads the form where it lies, to the same summary.
+  EXPECT_EQ(quelmo::llamarBytes("informes.resumenCompacto", compacto(ejemplo, "2026-03-14", "2026-03-16", kCortes)).valor(),
+            resumen(ejemplo, "2026-03-14", "2026-03-16", kCortes));
   // The mixed payment counts its parts holding an amount, a record with an unreadable one
   // included as resumen reads it; a method's sums agree with the till's.
   const auto r = resumenCompacto(compacto(sueltas, "2026-03-14", "2026-03-16", kCortes));
@@ -226,19 +243,19 @@ TEST(Informes, ResumenCompactoRoto) {
   const std::string bien = compacto(Json::parse(R"([{"hora":1,"total":100,"metodo":"tarjeta","lineas":[{"n":"Café","t":100}]}])"),
                                     "2026-03-14", "2026-03-14", Json::array());
   ASSERT_TRUE(resumenCompacto(bien).has_value());
-  const std::size_t numeros = (4 + (static_cast<unsigned char>(bien[0]) | static_cast<unsigned char>(bien[1]) << 8) + 7) / 8 * 8;
   const auto cambiar = [&](std::size_t i, double x) {
     std::string b = bien;
-    std::memcpy(b.data() + numeros + 8 * i, &x, 8);
+    std::memcpy(b.data() + 8 + 8 * i, &x, 8);
     return b;
   };
   // Numbers of the sale: 0 clase, 1 hora, 2 total, 3 modulo, 4 lines, 5-8 the line, 9 VAT lines,
   // 10 metodo, 11 parts.
   const std::pair<const char*, std::string> rotos[] = {
       {"vacío", ""},
-      {"cabecera más larga que los bytes", std::string("\xff\xff\x00\x00{}", 6)},
-      {"cabecera que no es JSON", std::string("\x02\x00\x00\x00{x", 6)},
-      {"números partidos", bien.substr(0, bien.size() - 3)},
+      {"sin sitio para la longitud", std::string("\x00\x00\x00\x00", 4)},
+      {"cabecera más larga que los bytes", std::string("\xff\xff\x00\x00\x00\x00\x00\x00{}", 10)},
+      {"cabecera que no es JSON", std::string("\x02\x00\x00\x00\x00\x00\x00\x00{x", 10)},
+      {"números partidos", bien.substr(0, 8) + bien.substr(11)},
       {"clase desconocida", cambiar(0, 2)},
       {"un registro de resto que no está", cambiar(0, 1)},
       {"importe con decimales", cambiar(2, 1.5)},

@@ -3,7 +3,7 @@
 process.env.TZ = 'Europe/Madrid';
 const { test } = await import('node:test');
 const { default: assert } = await import('node:assert/strict');
-const { msDia, msFinDia, resumen, desgloseVenta, cobrosACuenta, rango, diasEntre } = await import('../../web/js/informes.js');
+const { msDia, msFinDia, resumen, desgloseVenta, cobrosACuenta, rango, diasEntre, VENTAS_TROZO } = await import('../../web/js/informes.js');
 const { llamar } = await import('../../web/js/motor.js');
 
 const en = t => new Date(t).getTime();
@@ -60,6 +60,17 @@ test('resumen en forma compacta: lo mismo que con los registros, también con lo
     ['pago mixto', [{ hora, total: 500, metodo: 'mixto', partes: { efectivo: 200, tarjeta: undefined, bizum: null, online: 300 } }, { hora, total: 500, metodo: 'mixto', partes: [200, 300] }, { hora, total: 500, metodo: 'mixto', partes: { efectivo: '2,00' } }]],
     ['empates en el orden en que aparecen', [{ hora, total: 100, lineas: [{ n: 'Zumo', t: 100 }] }, { hora, total: 'x', lineas: [{ n: 'Agua', t: 100 }] }, { hora, total: 100, modulo: 'Cafetería', lineas: [{ n: 'Café', t: 100, cat: 'Bebidas' }, { n: 'Agua', c: 0, t: 0 }] }]],
     ['IVA propio y sin él', [{ hora, total: 1210, iva: [{ iva: 21, base: 1000, cuota: 210 }, { iva: 10 }] }, { hora, total: 1210, iva: [] }, { hora, total: -1210 }]],
+    ['ninguna venta', []],
+    // Far more numbers a sale than the ranges before: the block they are written into moves,
+    // taking what was written; the same few texts over and over, and a loose one among them.
+    ['muchas líneas con los mismos textos', Array.from({ length: 300 }, (_, i) => ({ hora: hora + i, total: 20 * 150, metodo: i === 150 ? 'mixto' : 'tarjeta',
+      partes: i === 150 ? { efectivo: 1000, tarjeta: 2000 } : undefined, modulo: i === 7 ? 7 : 'Cafetería',
+      lineas: Array.from({ length: 20 }, (_, k) => ({ n: `Producto ${k % 4}`, c: 1 + (k % 2), t: 150, cat: k % 2 ? 'Bebidas' : 'Bocadillos' })) }))],
+    // Three slices: the sums of each taken up by the next; items of equal amount first seen in
+    // different slices; the last slice one loose sale.
+    ['más ventas que un trozo', Array.from({ length: 2 * VENTAS_TROZO + 1 }, (_, i) => ({
+      hora: hora + ((i % 3) - 1) * 86400_000, total: i === 2 * VENTAS_TROZO ? '1,00' : 100 + (i % 7), metodo: ['tarjeta', 'efectivo'][i % 2],
+      modulo: 'Cafetería', lineas: [{ n: i < VENTAS_TROZO ? 'Zumo' : 'Agua', t: 100, cat: i % 2 ? 'Bebidas' : undefined }] }))],
   ];
   // The page keeps its buffers between reports: a big range first leaves them full of its numbers.
   const grande = Array.from({ length: 5000 }, (_, i) => ({ hora: hora + i, total: 999, metodo: 'tarjeta', modulo: 'Fiestas',

@@ -8,11 +8,12 @@
 //   desgloseVenta(venta)         -> [{ iva, base, cuota }] (21 % from the total without VAT lines)
 //   resumen(ventas, desde, hasta) -> { total, tickets, medio, porDia, porMetodo, porModulo,
 //                                    porCategoria, productos, iva }
+//   VENTAS_TROZO                 how many sales resumen hands the core at a time
 //   cobrosACuenta({ fiestas, campamentos, paquetes, desde, hasta, hoy }) -> { cobrados,
 //                                    totalCobrado, pendientes, totalPendiente } (dates AAAA-MM-DD)
 //   etiquetasDias(desde, hasta)  -> [{ fecha, etiqueta }] for the day chart
 //   textoRango(desde, hasta)     -> "Del 1 de marzo al 14 de marzo de 2026"
-import { llamar, llamarBytes } from './motor.js';
+import { llamar, llamarBytes, memoriaParaBytes, soltarMemoriaParaBytes } from './motor.js';
 
 export const RANGOS = llamar('informes.rangos');
 
@@ -39,17 +40,19 @@ export const textoRango = (desde, hasta) => llamar('informes.textoRango', desde 
 // in the order, and is read as any record is.
 const esObjeto = x => typeof x === 'object' && x !== null && !Array.isArray(x);
 const NINGUNA = [];
+const codificador = new TextEncoder();
 
-// The numbers are written into a scratch array, and the bytes for the core into another, both
-// kept between reports and grown when a range needs more: a year's sales take tens of megabytes,
-// and fresh zeroed arrays on every report (and the collections they cause) cost more than the
-// writing. The core copies the bytes in, so handing it a view of the scratch is safe. A minute
-// after the last report they are let go.
-let borrador = new Float64Array(0);
-let salida = new ArrayBuffer(0);
+// The numbers are written straight into a block of the module's memory (memoriaParaBytes),
+// where the core reads them: a year's sales take tens of megabytes, and building them in
+// JavaScript first and copying them in cost more than adding them up. The block is sized from
+// the numbers a sale took last time and kept between reports; a minute after the last one it is
+// handed back to the module.
+let porVenta = 20;
 let soltar = null;
+export const VENTAS_TROZO = 16384;
 
-function compacto(ventas, desde, hasta, cortes) {
+// The form of ventas[inicio..fin), with `cabecera`'s fields in its header.
+function compacto(ventas, inicio, fin, cabecera) {
   const textos = [];
   const indices = new Map();
   // A text's index; -1 for none; -2 for anything else (the sale goes as its record).
@@ -67,10 +70,18 @@ function compacto(ventas, desde, hasta, cortes) {
   // A number the form carries as it is, a whole one a double holds exactly; NaN for none;
   // undefined for anything else.
   const numero = x => (x == null ? NaN : Number.isSafeInteger(x) ? x : undefined);
-  if (borrador.length < 20 * ventas.length + 64) borrador = new Float64Array(20 * ventas.length + 64);
-  let nums = borrador;
+  // The form: a u32 header length and 4 bytes of padding, the numbers, then the header.
+  let bytes = memoriaParaBytes(8 + 8 * (Math.ceil(porVenta * (fin - inicio)) + 64));
+  let nums = new Float64Array(bytes.buffer, bytes.byteOffset + 8, (bytes.length - 8) / 8);
   let n = 0;
   const resto = [];
+  // Room for `hace` more numbers after nums[n]; the block moves when it has none.
+  const sitio = hace => {
+    if (n + hace <= nums.length) return;
+    const largo = Math.max(2 * nums.length, n + hace);
+    bytes = memoriaParaBytes(8 + 8 * largo, 8 + 8 * n);
+    nums = new Float64Array(bytes.buffer, bytes.byteOffset + 8, largo);
+  };
 
   // Writes sale `v` from nums[n]; returns the new end, or -1 when it must go as its record.
   function escribir(v) {
@@ -78,12 +89,7 @@ function compacto(ventas, desde, hasta, cortes) {
     const lineas = Array.isArray(v.lineas) ? v.lineas : NINGUNA;
     const iva = Array.isArray(v.iva) && v.iva.length ? v.iva : null;
     const partes = esObjeto(v.partes) ? Object.entries(v.partes).filter(([, x]) => x != null) : null;
-    const hace = 9 + 4 * lineas.length + 3 * (iva ? iva.length : 0) + 2 * (partes ? partes.length : 0);
-    if (n + hace > nums.length) {
-      const mas = new Float64Array(Math.max(2 * nums.length, n + hace));
-      mas.set(nums.subarray(0, n));
-      nums = borrador = mas;
-    }
+    sitio(9 + 4 * lineas.length + 3 * (iva ? iva.length : 0) + 2 * (partes ? partes.length : 0));
     const x = nums;
     let i = n;
     let a = numero(v.hora);
@@ -141,35 +147,30 @@ function compacto(ventas, desde, hasta, cortes) {
     return i;
   }
 
-  for (const v of ventas) {
-    const fin = escribir(v);
-    if (fin >= 0) {
-      n = fin;
+  for (let k = inicio; k < fin; k++) {
+    const v = ventas[k];
+    const final = escribir(v);
+    if (final >= 0) {
+      n = final;
       continue;
     }
-    if (n + 1 > nums.length) {
-      const mas = new Float64Array(2 * nums.length);
-      mas.set(nums.subarray(0, n));
-      nums = borrador = mas;
-    }
+    sitio(1);
     nums[n++] = 1;
     resto.push(v);
   }
+  if (fin > inicio) porVenta = n / (fin - inicio);
 
-  const cabecera = new TextEncoder().encode(JSON.stringify({ desde, hasta, cortes, textos, resto }));
-  const inicio = Math.ceil((4 + cabecera.length) / 8) * 8;
-  if (salida.byteLength < inicio + 8 * n) salida = new ArrayBuffer(inicio + 8 * n + (n & ~7));
-  const bytes = new Uint8Array(salida, 0, inicio + 8 * n);
-  new DataView(salida).setUint32(0, cabecera.length, true);
-  bytes.set(cabecera, 4);
-  new Float64Array(salida, inicio, n).set(nums.subarray(0, n));
+  const cab = JSON.stringify({ ...cabecera, textos, resto });
+  // UTF-8 never takes more than three bytes per UTF-16 unit.
+  bytes = memoriaParaBytes(8 + 8 * n + 3 * cab.length, 8 + 8 * n);
+  const largo = codificador.encodeInto(cab, bytes.subarray(8 + 8 * n)).written;
+  const cuenta = new DataView(bytes.buffer, bytes.byteOffset, 8);
+  cuenta.setUint32(0, largo, true);
+  cuenta.setUint32(4, 0, true);
   clearTimeout(soltar);
-  soltar = setTimeout(() => {
-    borrador = new Float64Array(0);
-    salida = new ArrayBuffer(0);
-  }, 60_000);
+  soltar = setTimeout(soltarMemoriaParaBytes, 60_000);
   soltar.unref?.();  // in Node, a pending release does not keep the process alive
-  return bytes;
+  return bytes.subarray(0, 8 + 8 * n + largo);
 }
 
 export function resumen(ventas, desde, hasta) {
@@ -178,7 +179,19 @@ export function resumen(ventas, desde, hasta) {
   // sale in its day by these instants (a day of 23 or 25 hours included).
   const cortes = dias.length ? [...dias.map(msDia), msFinDia(dias.at(-1)) + 1] : [];
   const lista = Array.isArray(ventas) ? ventas : [];
-  return llamarBytes('informes.resumenCompacto', compacto(lista, desde ?? '', hasta ?? '', cortes));
+  // In slices, the sums of each handed to the next: the block they are written into stays a few
+  // megabytes, memory the module already holds after the first report, whatever the range. A
+  // year written whole would take fresh memory, and touching tens of megabytes of it for the
+  // first time costs more than adding the sales up.
+  let antes = null;
+  for (let inicio = 0; ; inicio += VENTAS_TROZO) {
+    const fin = Math.min(lista.length, inicio + VENTAS_TROZO);
+    const sigue = fin < lista.length;
+    const r = llamarBytes('informes.resumenCompacto',
+      compacto(lista, inicio, fin, { desde: desde ?? '', hasta: hasta ?? '', cortes, antes, sigue }));
+    if (!sigue) return r;
+    antes = r;
+  }
 }
 
 export function cobrosACuenta({ fiestas = [], campamentos = [], paquetes = [], desde, hasta, hoy } = {}) {

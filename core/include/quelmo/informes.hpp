@@ -23,17 +23,22 @@
 //   resumenCompacto(bytes) -> resumen of the sales in their compact form, the same summary as
 //                 resumen over the records they came from (a page adds up a year of sales without
 //                 handing the module every record as JSON text).  Little-endian: a u32 length L,
-//                 L bytes of JSON header {desde, hasta, cortes, textos [text, ...], resto [sale
-//                 record, ...]}, zeros up to a multiple of 8 bytes, then float64 numbers, whole
-//                 and within ±2^53; NaN is an absent number.  Texts are indices into `textos`, -1
+//                 4 zero bytes, float64 numbers, whole and within ±2^53 (NaN is an absent
+//                 number), then the L bytes of a JSON header {desde, hasta, cortes, textos
+//                 [text, ...], resto [sale record, ...]} (last, so a page writes the numbers
+//                 first, as it finds the texts).  Texts are indices into `textos`, -1
 //                 absent (read as "").  Sales in order, each either 1 (the next record of
 //                 `resto`, read as resumen reads it) or 0 followed by: hora, total, modulo,
 //                 number of lines, each line (n, c, t, cat), number of VAT lines (-1: not a
 //                 non-empty list, the 21 % line from the total), each (iva, base, cuota), metodo,
 //                 number of parts (-1: not an object), each part (method text, amount).  Absent
-//                 numbers read as resumen's defaults (c 1, the others 0).  Anything else, or bytes
-//                 that don't add up, is refused: nullopt, "Las ventas del informe no se pueden
-//                 leer" through llamar.
+//                 numbers read as resumen's defaults (c 1, the others 0).  Many sales go in
+//                 slices, each its own form: with `sigue: true` in the header the answer is
+//                 the sums so far (an object, its shape the module's own), which the next
+//                 slice's header carries back as `antes`; the last slice, without `sigue`,
+//                 answers the summary of all of them, exactly as resumen of them in one go.
+//                 Anything else, or bytes that don't add up, is refused: nullopt, "Las ventas
+//                 del informe no se pueden leer" through llamar.
 //   juntarResumenes([resumen, ...]) -> one summary of the sales of all of them (sums by key,
 //                 items merged by name in order of first appearance, then by amount): a year of
 //                 sales is summed in slices, each small enough to cross into the module at once.
@@ -50,7 +55,7 @@
 //
 // Callable through llamar(): informes.rango([clave, hoy]), informes.diasEntre([desde, hasta]),
 // informes.desgloseVenta([venta]), informes.resumen([ventas, desde, hasta, cortes]),
-// informes.resumenCompacto([bytes]) (through the bytes entry),
+// informes.resumenCompacto([bytes]) (through the bytes entry, which reads them in place),
 // informes.juntarResumenes([[resumen, ...]]),
 // informes.cobrosACuenta([{...}]), informes.etiquetasDias([desde, hasta]),
 // informes.textoRango([desde, hasta]), informes.rangos([]) -> [[clave, nombre], ...].

@@ -40,13 +40,25 @@ function marcarPrimeraPantalla() {
 }
 
 // What waits for the first screen: the modules that did not come with the page, and the cloud
-// layer's offline keeping.
+// layer (when the example opened without it) with its offline keeping.
 let arrancado = false;
 function trasArrancar() {
   if (arrancado) return;
   arrancado = true;
   cargarTodo();
-  ganchos.nube?.trasArrancar?.();
+  cargarNube().then(() => ganchos.nube?.trasArrancar?.());
+}
+
+// The cloud layer (accounts, the park's records, the offline keeping; it fills `ganchos.nube`),
+// loaded once; without it the program runs as one without an account.
+let nube = null;
+function cargarNube() {
+  nube ??= import('./nube.js').catch(e => {
+    console.error(e);
+    ganchos.errores?.anotarError?.(String(e?.message ?? e), 'cargar nube', e?.stack);
+    nube = null;
+  });
+  return nube;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -520,8 +532,8 @@ function arrancar() {
   const raiz = document.documentElement;
   if (CAPTURA) raiz.classList.add('captura');
 
-  // 1–2. The cloud and error layers set themselves up when imported; the store and the
-  //      example copy exist once estado.js has run.
+  // 1–2. The error layer sets itself up when imported (the cloud layer when loaded, step 8); the
+  //      store and the example copy exist once estado.js has run.
   ponerPantallas(PANTALLAS.map(p => (p.modulo ? p : { menu: p.menu, cargar: () => cargarModulo(p.menu.id) })));
   // The side bar's help button shows once a module answers it (the help layer's `ayuda`).
   const ayuda = document.getElementById('boton-ayuda');
@@ -566,10 +578,16 @@ function arrancar() {
     ejecutar(() => ganchos.turno?.pedir?.(), 'turno');
   }, 1000);
 
-  // 8. Mode.
-  if (CAPTURA) iniciarEjemplo();
-  else if (ganchos.nube?.alCambiarUsuario) ganchos.nube.alCambiarUsuario(alCambiarUsuario);
-  else alCambiarUsuario(null);
+  // 8. Mode. With `captura` the example opens at once, and the cloud layer comes once it is on
+  //    view; otherwise the cloud layer tells whether an account is open, so it comes first.
+  if (CAPTURA) {
+    iniciarEjemplo();
+  } else {
+    cargarNube().then(() => {
+      if (ganchos.nube?.alCambiarUsuario) ganchos.nube.alCambiarUsuario(alCambiarUsuario);
+      else alCambiarUsuario(null);
+    });
+  }
 
   // 9. Curtain; 10. dropping files on the import zone.
   cortina();

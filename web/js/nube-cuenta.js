@@ -128,11 +128,18 @@ async function releerCuenta() {
   return antes !== (cuenta?.uid ?? null);
 }
 
-const restaurada = enNavegador ? releerCuenta() : Promise.resolve(false);
+// The remembered account is read from the device copy when first needed (the account state asked
+// for, a call to the server's functions), not while the page starts: the first opening of that
+// copy on a device costs tens of milliseconds, which the example's first screen doesn't wait for.
+let restaurada = null;
+export function restaurar() {
+  if (!restaurada) restaurada = enNavegador ? releerCuenta() : Promise.resolve(false);
+  return restaurada;
+}
 
 if (canalCuenta) {
   canalCuenta.onmessage = () => {
-    restaurada.then(releerCuenta).then(cambio => {
+    restaurar().then(releerCuenta).then(cambio => {
       if (cambio) avisarUsuario();
     });
   };
@@ -169,7 +176,7 @@ function cuentaDe(r) {
 // needed), and after every sign-in and sign-out.
 export function alCambiarUsuario(fn) {
   suscritos.add(fn);
-  restaurada.then(() => {
+  restaurar().then(() => {
     if (suscritos.has(fn)) fn(usuarioDe(cuenta));
     comprobarSesion();
   });

@@ -5,7 +5,7 @@
 //     → { url: 'https://…' }, or throws Error('Esa fiesta ya no existe.')
 //   servidor('estadoStripe', null, r => r.listo ? 'Cobros online listos' : '…', '')
 //     → the answer's text as a notice; outside cloud mode only the notice that it needs the account
-import { cuentaActual, direccionNube, TEXTO_SIN_CONEXION } from './nube-cuenta.js';
+import { cuentaActual, restaurar, direccionNube, TEXTO_SIN_CONEXION } from './nube-cuenta.js';
 import { sesion } from './estado.js';
 import { avisar } from './util.js';
 import { ganchos } from './ganchos.js';
@@ -24,6 +24,7 @@ export const TEXTO_SOLO_CUENTA = 'Esto funciona con la cuenta del parque (no en 
 
 // The function's answer (`result`), or an Error whose message is the text to show.
 export async function llamarFuncion(nombre, datos, espera = 30000) {
+  await restaurar();
   const cuenta = cuentaActual();
   const cabeceras = { 'Content-Type': 'application/json' };
   if (cuenta?.token) cabeceras.Authorization = `Bearer ${cuenta.token}`;

@@ -1,13 +1,14 @@
 // The sign-in screen: shown while no mode is chosen. Its four views (sign in, create the park
 // account, reset the password, write to support), the way into the example, and what its forms
-// do: the account operations are the cloud layer's (nube.js); signing in or creating the account
-// changes the account state, which opens the park (app.js).
+// do: the account operations are the cloud layer's (nube-cuenta.js, and nube.js, which the page
+// loads before it shows this screen at start); signing in or creating the account changes the
+// account state, which opens the park (app.js).
 import { esc, conRaton, cerrarPanel } from '../util.js';
 import { icono } from '../iconos.js';
 import { ganchos } from '../ganchos.js';
 import { sesion } from '../estado.js';
 import { ponerEstadoNube } from '../marco.js';
-import { entrar, crearCuenta, recuperar, salir, textoError, enEmulador, dejar, aforoDe } from '../nube.js';
+import { entrar, crearCuenta, recuperar, salir, textoError, enEmulador } from '../nube-cuenta.js';
 
 export const VISTAS = ['entrar', 'crear', 'recuperar', 'soporte'];
 
@@ -171,7 +172,7 @@ export async function enviarEntrada(form) {
         parque: nombreParque,
         ciudad: valor('ciudad').trim(),
         persona: valor('nombre').trim(),
-        aforo: aforoDe(valor('aforo')),
+        aforo: (await import('../nube.js')).aforoDe(valor('aforo')),
         ejemplo: !!form.elements.namedItem('ejemplo')?.checked,
       };
       try {
@@ -192,7 +193,7 @@ export const acciones = {
   entrada: d => mostrarEntrada(d.v),
   // Settings, cloud mode: stop listening, leave cloud mode, sign out; the device copy stays.
   salir: async () => {
-    dejar();
+    ganchos.nube?.pararNube?.();
     sesion.modo = null;
     sesion.cuenta = null;
     ponerEstadoNube();

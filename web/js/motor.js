@@ -35,12 +35,12 @@ async function cargar() {
   }
   const respuesta = await fetch(URL_NUCLEO);
   if (!respuesta.ok) throw new Error(`No se ha podido cargar el motor de reglas (${respuesta.status})`);
-  if (WebAssembly.instantiateStreaming) {
-    try {
-      return await WebAssembly.instantiateStreaming(respuesta.clone(), IMPORTACIONES);
-    } catch {
-      // A server that labels the file with another type than application/wasm refuses streaming.
-    }
+  // Compiled as it arrives, the response handed over as it is: a copy kept for a second try
+  // would pass every byte through this thread, which the first screen is waiting for. Streaming
+  // needs the file labelled application/wasm; labelled otherwise, it is read whole first.
+  const tipo = respuesta.headers.get('content-type') ?? '';
+  if (WebAssembly.instantiateStreaming && /^application\/wasm\s*(;|$)/i.test(tipo)) {
+    return WebAssembly.instantiateStreaming(respuesta, IMPORTACIONES);
   }
   return WebAssembly.instantiate(await respuesta.arrayBuffer(), IMPORTACIONES);
 }

@@ -17,7 +17,7 @@ export const ganchos = {
   //   subir()                   upload what changed (called by guardar in cloud mode)
   //   sembrarParque()           apply the pending seed of a new account
   //   enviarEntrada(form)       a form of the sign-in screen was sent
-  //   enEmulador                true while talking to local emulators
+  //   enEmulador()              true while talking to local emulators
   //   trasArrancar()            the first screen is on view: start what waited for it
   nube: null,
 

@@ -28,12 +28,18 @@ function emulador() {
   }
 }
 
-export const enEmulador = emulador();
+// Read when first asked (the first server call, the sign-in screen), not while the page starts:
+// the first touch of the tab's storage costs the first screen up to tens of milliseconds.
+let emu = null;
+export function enEmulador() {
+  emu ??= emulador();
+  return emu;
+}
 
 // The park's cloud server: in a browser, the server the pages came from; in the desktop program,
 // the one it was started with (its bridge says which).
 export function direccionNube() {
-  if (enEmulador) return SERVIDOR_DE_PRUEBAS;
+  if (enEmulador()) return SERVIDOR_DE_PRUEBAS;
   if (nubeDelEscritorio && /^https?:\/\/[^/]+$/.test(nubeDelEscritorio)) return nubeDelEscritorio;
   return location.origin;
 }

@@ -85,7 +85,7 @@ export function pintarAcceso(vista = 'entrar', aviso = '', exito = false) {
   <div class="acceso-caja" data-vista="${v}">
     ${marca('estrecha')}
     ${cabecera(v)}
-    ${enEmulador ? '<span class="pastilla espera">Pruebas en el Mac (emulador)</span>' : ''}
+    ${enEmulador() ? '<span class="pastilla espera">Pruebas en el Mac (emulador)</span>' : ''}
     ${formulario(v)}
     <div class="acceso-mensaje alerta mal${exito ? ' exito' : ''}" role="alert"${aviso ? '' : ' hidden'}>${esc(aviso)}</div>
     <div class="separador"><span>o</span></div>

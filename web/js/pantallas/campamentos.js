@@ -11,7 +11,7 @@
 // refrescarPanel() for the screens that show a camp in the side panel.
 import { D, E, familia, colorFamilia, guardar } from '../estado.js';
 import {
-  cabeza, esc, avisar, abrirPanel, cabPanel, panelAbierto, alCerrarPanel, conRaton, fechaLarga, iniciales,
+  cabeza, esc, avisar, abrirPanel, cabPanel, panelAbierto, alCerrarPanel, conRaton, fechaLarga, iniciales, perezoso,
 } from '../util.js';
 import { icono } from '../iconos.js';
 import { repintar } from '../vista.js';
@@ -37,11 +37,11 @@ const fechaDe = dia => {
   const m = /^(\d{4})-(\d{2})-(\d{2})$/.exec(String(dia ?? ''));
   return m ? new Date(Number(m[1]), Number(m[2]) - 1, Number(m[3]), 12) : null;
 };
-const MES = new Intl.DateTimeFormat('es-ES', { month: 'short' });
+const MES = perezoso(() => new Intl.DateTimeFormat('es-ES', { month: 'short' }));
 // "22 dic"
 const diaMes = dia => {
   const f = fechaDe(dia);
-  return f ? `${f.getDate()} ${MES.format(f).replace(/\.$/, '')}` : '';
+  return f ? `${f.getDate()} ${MES().format(f).replace(/\.$/, '')}` : '';
 };
 // Monday 1 … Sunday 7
 const diaSemana = f => ((f.getDay() + 6) % 7) + 1;

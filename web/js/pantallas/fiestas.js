@@ -16,7 +16,7 @@
 import { D, E, CAT, sesion, familia, sala, paquete as paqueteLocal, guardar } from '../estado.js';
 import {
   cabeza, esc, avisar, abrirPanel, cabPanel, cerrarPanel, alCerrarPanel, panelAbierto, whatsapp, conRaton,
-  fechaLarga, iso, direccionAbrible,
+  fechaLarga, iso, direccionAbrible, perezoso,
 } from '../util.js';
 import { icono } from '../iconos.js';
 import { repintar, parchear, ir } from '../vista.js';
@@ -131,13 +131,13 @@ const sumarDias = (dia, n) => {
 };
 const hoy = () => iso(Date.now());
 
-const DIA_SEMANA = new Intl.DateTimeFormat('es-ES', { weekday: 'short' });
-const MES = new Intl.DateTimeFormat('es-ES', { month: 'short' });
+const DIA_SEMANA = perezoso(() => new Intl.DateTimeFormat('es-ES', { weekday: 'short' }));
+const MES = perezoso(() => new Intl.DateTimeFormat('es-ES', { month: 'short' }));
 const sinPunto = s => s.replace(/\.$/, '');
 // "sáb"
-const diaCorto = dia => recordar(`d${dia}`, () => sinPunto(DIA_SEMANA.format(fechaDe(dia))));
+const diaCorto = dia => recordar(`d${dia}`, () => sinPunto(DIA_SEMANA().format(fechaDe(dia))));
 // "mar"
-const mesCorto = fecha => sinPunto(MES.format(fecha));
+const mesCorto = fecha => sinPunto(MES().format(fecha));
 // "sábado, 14 de marzo"
 export const diaLargo = dia => recordar(`l${dia}`, () => (fechaDe(dia) ? fechaLarga(fechaDe(dia)) : String(dia ?? '')));
 // "9 mar"

@@ -105,9 +105,13 @@ class Suma {
   };
   using Cuenta = std::map<std::string, int64_t, std::less<>>;
 
-  Suma(std::string_view desde, std::string_view hasta, const Json& cortes) : dias_(diasEntre(desde, hasta)) {
+  // The days' names are written only for the summary: a slice of many sales that answers its
+  // sums so far (estado) needs only how many there are.
+  Suma(std::string_view desde, std::string_view hasta, const Json& cortes) : desde_(desde), hasta_(hasta) {
     for (const Json& c : lector::comoLista(cortes)) limites_.push_back(lector::entero(c).value_or(0));
-    porDia_.assign(dias_.size(), 0);
+    const auto a = interno::leerFecha(desde), b = interno::leerFecha(hasta);
+    const int64_t dias = a && b ? interno::diasDesdeEpoca(*b) - interno::diasDesdeEpoca(*a) + 1 : 0;
+    porDia_.assign(static_cast<std::size_t>(std::clamp<int64_t>(dias, 0, static_cast<int64_t>(kMaxDias))), 0);
   }
 
   // A sale: its total counts once, on its day and for its module (`modulo`).
@@ -118,8 +122,8 @@ class Suma {
     total_ = sumar(total_, t);
     ++tickets_;
     t_ = t;
-    if (limites_.size() >= dias_.size() + 1 && !dias_.empty()) {
-      const auto fin = limites_.begin() + static_cast<std::ptrdiff_t>(dias_.size() + 1);
+    if (limites_.size() >= porDia_.size() + 1 && !porDia_.empty()) {
+      const auto fin = limites_.begin() + static_cast<std::ptrdiff_t>(porDia_.size() + 1);
       const auto it = std::upper_bound(limites_.begin(), fin, hora);
       if (it != limites_.begin() && it != fin) {
         const auto i = static_cast<std::size_t>(it - limites_.begin() - 1);
@@ -240,7 +244,8 @@ class Suma {
     r["tickets"] = tickets_;
     r["medio"] = tickets_ ? dividirRedondeando(total_, tickets_) : 0;
     Json dia = Json::object();
-    for (std::size_t i = 0; i < dias_.size(); ++i) dia[dias_[i]] = porDia_[i];
+    const std::vector<std::string> dias = diasEntre(desde_, hasta_);
+    for (std::size_t i = 0; i < dias.size() && i < porDia_.size(); ++i) dia[dias[i]] = porDia_[i];
     r["porDia"] = dia;
     Json metodo = Json::object();
     for (const auto& [k, c] : porMetodo_) metodo[k] = c;
@@ -266,7 +271,7 @@ class Suma {
   }
 
  private:
-  std::vector<std::string> dias_;
+  std::string desde_, hasta_;
   std::vector<int64_t> limites_;
   std::vector<int64_t> porDia_;
   int64_t total_ = 0, tickets_ = 0, t_ = 0;

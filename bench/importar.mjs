@@ -1,8 +1,8 @@
 // Import and reports over the WebAssembly core, timed in Node: a 20,000-row CSV and a
 // 20,000-row workbook from bytes to the preview's conversion; the core's workbook reader against
 // SheetJS on one 20,000-row workbook written by a spreadsheet library (the same cells checked,
-// the core at most half SheetJS's time); and the summary of a year of 150,000 sales.  Prints
-// milliseconds, the best of a few rounds.
+// the core at most half SheetJS's time); and the summary of a year of 150,000 sales, the first
+// one apart.  Prints milliseconds, the best of a few rounds.
 //   node bench/importar.mjs [rondas]
 import { deflateRawSync } from 'node:zlib';
 import ExcelJS from 'exceljs';
@@ -57,10 +57,10 @@ const ventas = Array.from({ length: 150000 }, (_, i) => ({
   lineas: [{ n: 'Café', c: 1, t: 150, cat: 'Bebidas' }, { n: 'Estancia 1 h', c: 1, t: 850 }],
 }));
 
-function medir(nombre, fn) {
+function medir(nombre, fn, vueltas = rondas) {
   let mejor = Infinity;
   let n = 0;
-  for (let r = 0; r < rondas; r++) {
+  for (let r = 0; r < vueltas; r++) {
     const t = performance.now();
     n = fn();
     mejor = Math.min(mejor, performance.now() - t);
@@ -76,6 +76,8 @@ medir(`CSV ${FILAS} filas: leer y convertir`, () => preparar(leerTextoBytes(byte
 medir(`Excel ${FILAS} filas: leer y convertir`, () => preparar(leerXlsx(bytesXlsx)));
 medir(`Excel ${FILAS} filas: solo leer`, () => leerXlsx(bytesXlsx).length);
 await compararConSheetJS();
+// The first report is timed apart: it is the one an owner waits for, with the code still cold.
+medir('Resumen de un año, 150.000 ventas: el primero', () => resumen(ventas, '2025-01-01', '2025-12-31').tickets, 1);
 medir('Resumen de un año, 150.000 ventas', () => resumen(ventas, '2025-01-01', '2025-12-31').tickets);
 
 // The core's reader and SheetJS on the same file, as a spreadsheet program writes it: shared

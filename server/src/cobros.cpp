@@ -134,6 +134,11 @@ std::mutex& Cobros::cerrojo(const std::string& parque) {
   return cerrojos_[std::hash<std::string>{}(parque) % cerrojos_.size()];
 }
 
+void Cobros::enTurno(const std::string& parque, const std::function<void()>& f) {
+  std::lock_guard<std::mutex> l(cerrojo(parque));
+  almacen_.porTurno(turno(parque), f);
+}
+
 std::optional<json> Cobros::privado(const std::string& uid, const std::string& coleccion, const std::string& id) {
   auto d = almacen_.documento(uid, coleccion, id);
   json j;
@@ -297,8 +302,11 @@ std::string Cobros::enlaceSenalBloqueado(const std::string& parque, const std::s
 }
 
 bool Cobros::confirmar(const PagoRecibido& pago) {
-  std::lock_guard<std::mutex> l(cerrojo(pago.parque));
-  return confirmarBloqueado(pago);
+  // In the turn, not only under this server's lock: the same notification may reach two servers
+  // at once, and a late deposit may move its party into a room another server is booking.
+  bool hecho = false;
+  enTurno(pago.parque, [&] { hecho = confirmarBloqueado(pago); });
+  return hecho;
 }
 
 bool Cobros::confirmarBloqueado(const PagoRecibido& pago) {
@@ -454,20 +462,21 @@ Respuesta Cobros::pagarPrueba(const Peticion& p) {
   auto enlace = privado(ENLACES_UID, ENLACES, clave);
   if (!enlace || textoDe(*enlace, "proveedor") != "prueba") throw ENLACE_DESCONOCIDO;
   const std::string parque = textoDe(*enlace, "parque");
-  std::lock_guard<std::mutex> l(cerrojo(parque));
-  enlace = privado(ENLACES_UID, ENLACES, clave);  // again, under the park's lock
-  if (!enlace) throw ENLACE_DESCONOCIDO;
-  const std::string estado = textoDe(*enlace, "estado");
-  if (estado == "pagado") throw ENLACE_PAGADO;
-  if (estado != "abierto") throw ENLACE_CADUCADO;
-  const std::string fiesta = textoDe(*enlace, "fiesta");
-  auto registro = idDocumento(fiesta) ? privado(parque, "fiestas", fiesta) : std::nullopt;
-  if (!registro) throw FIESTA_BORRADA;
-  const std::int64_t importe = enteroDe(*enlace, "importe");
-  // Paid at the desk in the meantime: this link would now ask too much.
-  if (pendiente(parque, *registro) < importe) throw YA_NO_SE_DEBE;
-  confirmarBloqueado(PagoRecibido{parque, fiesta, "prueba-" + clave.substr(0, 32), importe, true,
-                                  textoDe(*enlace, "cumple"), clave});
+  enTurno(parque, [&] {
+    enlace = privado(ENLACES_UID, ENLACES, clave);  // again, in the park's turn
+    if (!enlace) throw ENLACE_DESCONOCIDO;
+    const std::string estado = textoDe(*enlace, "estado");
+    if (estado == "pagado") throw ENLACE_PAGADO;
+    if (estado != "abierto") throw ENLACE_CADUCADO;
+    const std::string fiesta = textoDe(*enlace, "fiesta");
+    auto registro = idDocumento(fiesta) ? privado(parque, "fiestas", fiesta) : std::nullopt;
+    if (!registro) throw FIESTA_BORRADA;
+    const std::int64_t importe = enteroDe(*enlace, "importe");
+    // Paid at the desk in the meantime: this link would now ask too much.
+    if (pendiente(parque, *registro) < importe) throw YA_NO_SE_DEBE;
+    confirmarBloqueado(PagoRecibido{parque, fiesta, "prueba-" + clave.substr(0, 32), importe, true,
+                                    textoDe(*enlace, "cumple"), clave});
+  });
   return respuestaJson({{"vuelta", vueltaDe(*enlace, "vueltaPagado", vueltaPagado(ajustes_))}});
 }
 

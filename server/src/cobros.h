@@ -128,17 +128,23 @@ class Cobros {
   // Writes a payment to the park once per payment id; false when that id was already written.
   bool confirmar(const PagoRecibido& pago);
 
-  // Web bookings (reservas_web.h) save their parties under this same lock of the park, so a
-  // booking and a payment of one park never interleave.
-  std::mutex& cerrojo(const std::string& parque);
+  // Runs `f` in the park's turn: this server's lock of the park first, then the park's turn in the
+  // store, held across every server sharing it. Web bookings (reservas_web.h) check and save their
+  // parties in it and payments are written in it, so a deposit paid late that keeps or moves its
+  // party's room and a booking of that room never interleave, whichever servers they reached.
+  // Always in this order, and `f` takes neither again: a turn held while waiting on this
+  // server's lock could wait forever on a payment waiting for the turn.
+  void enTurno(const std::string& parque, const std::function<void()>& f);
+  // The park's turn's name in the store, for a booking made without payments.
+  static std::string turno(const std::string& parque) { return "reservas:" + parque; }
   bool listo(const std::string& parque) { return cuentaDe(parque).listo; }
-  // A web booking's deposit, under the park's lock: a link like crearEnlacePago's that returns the
+  // A web booking's deposit, in the park's turn: a link like crearEnlacePago's that returns the
   // family to the booking page (addresses made from --publica by the caller). Throws when the
   // provider cannot make it.
   std::string enlaceSenalBloqueado(const std::string& parque, const std::string& fiesta, std::int64_t importe,
                                    const std::string& concepto, const std::string& vueltaPagado,
                                    const std::string& vueltaCancelado);
-  // Asked, under the park's lock, for further fields of a party being paid (a web booking marks
+  // Asked, in the park's turn, for further fields of a party being paid (a web booking marks
   // itself paid); an empty object changes nothing else.
   std::function<nlohmann::json(const std::string& parque, const nlohmann::json& fiesta)> alPagarFiesta;
 
@@ -153,7 +159,8 @@ class Cobros {
   std::unique_ptr<ProveedorCobros> proveedor_;
   std::array<std::mutex, 16> cerrojos_;  // by park: links of one party and payments of one park in turn
 
-  bool confirmarBloqueado(const PagoRecibido& pago);  // under the park's lock
+  std::mutex& cerrojo(const std::string& parque);
+  bool confirmarBloqueado(const PagoRecibido& pago);  // in the park's turn
   // What is still owed on the party, by the server's copy of it and of the park's packages.
   std::int64_t pendiente(const std::string& parque, const nlohmann::json& fiesta);
   CuentaCobros cuentaDe(const std::string& parque);

@@ -281,18 +281,14 @@ json ReservasWeb::webReservar(const Llamada& l) {
   limitar("reservar", l.ip, RESERVAS_POR_HORA, HORA_MS);
   if (!idParque(uid) || !almacen_.cuentaPorUid(uid)) throw NO_EXISTE;
   // The park's turn in the store, not a lock of this process: with several servers on one
-  // database, two families may reach two of them for the last free slot.
+  // database, two families may reach two of them for the last free slot, and a deposit paid late
+  // on another may move its party into it. Payments take the same turn.
   json respuesta;
-  const auto reservar = [&] {
-    almacen_.porTurno("reservas:" + uid, [&] { respuesta = reservarBloqueado(uid, l); });
-  };
-  if (cobros_) {
-    // Payments of the park wait on this server's lock of it: taken first, always in this order.
-    std::lock_guard<std::mutex> cerrojo(cobros_->cerrojo(uid));
-    reservar();
-  } else {
-    reservar();
-  }
+  const auto reservar = [&] { respuesta = reservarBloqueado(uid, l); };
+  if (cobros_)
+    cobros_->enTurno(uid, reservar);
+  else
+    almacen_.porTurno(Cobros::turno(uid), reservar);
   return respuesta;
 }
 

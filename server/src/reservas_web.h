@@ -6,11 +6,12 @@
 //
 // The booking rules are the core's (quelmo/reservas.hpp), the same code the page runs as
 // WebAssembly, so both agree about a free slot. A booking is checked and saved in the park's turn
-// in the store (held across every server sharing it) and under the park's lock that payments take
-// too, so two families pressing "Reservar" on the last free slot at once get one booking and one
-// `ocupado`, whichever servers they reached. The idempotency key is per park and key: a repeat gets
-// the first answer and saves nothing. The party goes in through the records service, so every
-// device of the park hears it live, marked `nueva` with `origen` "web".
+// in the store (held across every server sharing it), which payments take too, so two families
+// pressing "Reservar" on the last free slot at once get one booking and one `ocupado`, and a
+// deposit paid late never puts its party in a room booked meanwhile, whichever servers they
+// reached. The idempotency key is per park and key: a repeat gets the first answer and saves
+// nothing. The party goes in through the records service, so every device of the park hears it
+// live, marked `nueva` with `origen` "web".
 //
 // Days are the park's local days: the parks are in Spain, so today and a party's start instant
 // are worked out on peninsular Spanish time (CET, CEST from the last Sunday of March to the last

@@ -2,8 +2,9 @@
 // one instance hears what is written through the other, sums from both never lose one, a rate
 // limit counts the attempts made on both, a batch that touches a record several times leaves its
 // last operation's word, the last free slot of the booking page goes to one
-// family whichever instance each one reached, and killing an instance in the middle of a stream
-// of writes loses none it acknowledged. Runs only against PostgreSQL (two servers cannot share a
+// family whichever instance each one reached, a deposit paid late on one instance never shares
+// its room with a booking made on the other, one payment notification delivered to both counts
+// once, and killing an instance in the middle of a stream of writes loses none it acknowledged. Runs only against PostgreSQL (two servers cannot share a
 // SQLite file).
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include <signal.h>
 
 #include <atomic>
+#include <chrono>
 #include <random>
 #include <set>
 #include <thread>
@@ -19,8 +21,11 @@
 
 #include "almacen_prueba.h"
 #include "cliente.h"
+#include "cobros.h"
 #include "proceso.h"
 #include "reservas_web.h"
+#include "stripe.h"
+#include "stripe_falso.h"
 #include "tiempo.h"
 
 namespace {
@@ -276,6 +281,197 @@ TEST_F(VariasInstancias, MatarUnaNoPierdeLoConfirmado) {
     for (const auto& d : (*m)["docs"]) oidos.insert(d["id"].get<std::string>());
   }
   EXPECT_EQ(oidos, guardados);
+}
+
+// Payments through two instances on one schema: `a` in this process, `b` a process of its own
+// (two servers in one process could share a lock no two machines would), with the same provider.
+class VariasInstanciasCobros : public ::testing::Test {
+ protected:
+  static constexpr const char* CLAVE = "sk_test_falsa";
+  static constexpr const char* FIRMA = "whsec_prueba";
+  DirTemporal web, datosA, datosB;
+  std::unique_ptr<ServidorPrueba> a;
+  std::unique_ptr<Proceso> b;
+  std::uint16_t puertoB = 0;
+  CuentaPrueba ana;
+
+  // `stripeApi` empty: the built-in test checkout.
+  void arrancar(const std::string& stripeApi = "") {
+    ASSERT_TRUE(conPostgresql()) << "Estas pruebas necesitan QUELMO_PRUEBA_POSTGRESQL (scripts/postgresql.sh)";
+    web.escribir("index.html", "<!doctype html>");
+    auto aj = ServidorPrueba::ajustesBase(web, datosA);
+    std::vector<std::string> entorno = {"QUELMO_ALMACEN=" + aj.almacen};
+    if (!stripeApi.empty()) {
+      aj.cobros.proveedor = "stripe";
+      aj.cobros.stripeApi = stripeApi;
+      aj.cobros.stripeClave = CLAVE;
+      aj.cobros.stripeFirma = FIRMA;
+      entorno.insert(entorno.end(), {"QUELMO_COBROS=stripe", "QUELMO_STRIPE_API=" + stripeApi,
+                                     std::string("QUELMO_STRIPE_CLAVE=") + CLAVE, std::string("QUELMO_STRIPE_FIRMA=") + FIRMA});
+    }
+    a = std::make_unique<ServidorPrueba>(aj);
+    puertoB = puertoLibre();
+    b = std::make_unique<Proceso>(std::vector<std::string>{"--puerto", std::to_string(puertoB), "--web", web.ruta().string(),
+                                                           "--datos", datosB.ruta().string()},
+                                  entorno);
+    ASSERT_TRUE(b->esperarPuerto(puertoB)) << b->salida();
+    ana = crearCuenta(a->puerto(), "ana@parque.es");
+  }
+
+  void lote(const json& ops) {
+    auto r = post(a->puerto(), "/parques/" + ana.uid + "/lote", {{"ops", ops}}, ana.token);
+    ASSERT_EQ(r.estado, 200) << r.cuerpo;
+  }
+  // A party as the other instance reads it; null when there is none.
+  json fiesta(const std::string& id) {
+    auto r = get(puertoB, "/parques/" + ana.uid + "/fiestas/" + id, ana.token);
+    if (r.estado != 200) return nullptr;
+    return json::parse(json::parse(r.cuerpo)["doc"]["d"].get<std::string>());
+  }
+  json resultado(const RespuestaHttp& r) {
+    EXPECT_EQ(r.estado, 200) << r.cuerpo;
+    return prueba::json(r)["result"];
+  }
+
+  // Holds every write of the park in the database (the lock each of its batches takes) until it
+  // goes, so what the instances do meanwhile is seen waiting there, each at its step.
+  class EscriturasRetenidas {
+   public:
+    explicit EscriturasRetenidas(const std::string& parque) : parque_(parque), pg_(PQconnectdb(direccionPostgresql().c_str())) {
+      EXPECT_EQ(PQstatus(pg_), CONNECTION_OK) << PQerrorMessage(pg_);
+      EXPECT_EQ(consultar("SELECT pg_advisory_lock(hashtext($1))", {parque_}), "");
+    }
+    ~EscriturasRetenidas() {
+      soltar();
+      PQfinish(pg_);
+    }
+    void soltar() {
+      if (retenidas_) consultar("SELECT pg_advisory_unlock(hashtext($1))", {parque_});
+      retenidas_ = false;
+    }
+    // Waits until `n` calls wait in the database on the park: on its writes, or on its turn
+    // (the second of the turn's two keys is the hash of its name).
+    bool esperan(int n) {
+      const std::string turno = quelmo::Cobros::turno(parque_);
+      for (int i = 0; i < 1000; ++i) {
+        const std::string cuantas = consultar(
+            "SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND NOT granted AND objid IN "
+            "((hashtext($1)::bigint & 4294967295)::oid, (hashtext($2)::bigint & 4294967295)::oid)",
+            {parque_, turno});
+        if (cuantas == std::to_string(n)) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      return false;
+    }
+
+   private:
+    std::string parque_;
+    PGconn* pg_;
+    bool retenidas_ = true;
+
+    std::string consultar(const char* sql, const std::vector<std::string>& valores) {
+      std::vector<const char*> v;
+      for (const auto& x : valores) v.push_back(x.c_str());
+      PGresult* r = PQexecParams(pg_, sql, static_cast<int>(v.size()), nullptr, v.data(), nullptr, nullptr, 0);
+      EXPECT_EQ(PQresultStatus(r), PGRES_TUPLES_OK) << PQerrorMessage(pg_);
+      std::string primera = PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) ? PQgetvalue(r, 0, 0) : "";
+      PQclear(r);
+      return primera;
+    }
+  };
+};
+
+// The park's one room at its one slot was held by a web booking whose deposit was not paid in
+// time. A family books that slot on `b` while the late deposit is paid on `a`: the room is held
+// once. The booking is held at its write, its check done; the payment comes meanwhile. Were the
+// payment not in the park's turn, it would find the room free (the booking not yet written) and
+// keep it; in the turn it waits, then finds the room booked and notes that for the park.
+TEST_F(VariasInstanciasCobros, SenalTardiaYReservaDeLaUltimaSalaEnDosInstancias) {
+  ASSERT_NO_FATAL_FAILURE(arrancar());
+  const std::string dia = quelmo::reservas::sumarDias(quelmo::horaPeninsular::hoy(quelmo::ahoraMs()), 3);
+  const json vieja = {{"id", "wvieja"}, {"dia", dia}, {"inicio", "11:00"}, {"fin", "13:00"}, {"sala", "s1"},
+                      {"ninos", 10}, {"paquete", "p1"}, {"origen", "web"}, {"estadoWeb", "esperando-pago"},
+                      {"creada", quelmo::ahoraMs() - 46 * 60 * 1000}, {"cumpleaneros", {{{"nombre", "Vera"}}}}};
+  ASSERT_NO_FATAL_FAILURE(lote(json::array(
+      {poner("config", "catalogo",
+             json({{"salas", {{{"id", "s1"}, {"capacidad", 30}}}}, {"paquetes", {{{"id", "p1"}, {"precio", 1200}}}}}).dump()),
+       poner("config", "ajustes",
+             json({{"web", {{"franjas", json::array({json::array({"11:00", "13:00"})})}, {"antelacion", 3}, {"hasta", 3}}}})
+                 .dump()),
+       poner("fiestas", "wvieja", vieja.dump(), quelmo::horaPeninsular::instante(dia, "11:00"))})));
+  resultado(post(a->puerto(), "/fn/conectarStripe", {{"data", json::object()}}, ana.token));
+  const std::string url = resultado(post(a->puerto(), "/fn/crearEnlacePago",
+                                         {{"data", {{"fiesta", "wvieja"}, {"importe", 5000}}}}, ana.token))["url"];
+
+  RespuestaHttp reservada, pagada;
+  {
+    EscriturasRetenidas retenidas(ana.uid);
+    std::thread familia([&] {
+      reservada = post(puertoB, "/fn/webReservar",
+                       {{"data", {{"p", ana.uid}, {"clave", "familia1"}, {"cumpleaneros", {{{"nombre", "Lucas"}, {"edad", "7"}}}},
+                                  {"dia", dia}, {"inicio", "11:00"}, {"ninos", 10}, {"paquete", "p1"}, {"tutor", "Ana"},
+                                  {"tel", "612 345 678"}, {"email", "ana@correo.es"}, {"alergias", ""}, {"notas", ""}}}});
+    });
+    const bool reservaEnEspera = retenidas.esperan(1);
+    std::thread pago([&] { pagada = post(a->puerto(), "/cobros/prueba/pagar", {{"enlace", url.substr(url.find('#') + 1)}}); });
+    const bool pagoEnEspera = retenidas.esperan(2);
+    retenidas.soltar();
+    familia.join();
+    pago.join();
+    ASSERT_TRUE(reservaEnEspera) << b->salida();
+    ASSERT_TRUE(pagoEnEspera);
+  }
+  const json id = resultado(reservada)["id"];
+  ASSERT_TRUE(id.is_string()) << reservada.cuerpo;
+  ASSERT_EQ(pagada.estado, 200) << pagada.cuerpo;
+  EXPECT_EQ(fiesta(id)["sala"], "s1");
+  const json senal = fiesta("wvieja");
+  EXPECT_EQ(senal["estadoWeb"], "pagada");
+  EXPECT_EQ(senal["pagado"], 5000);
+  EXPECT_NE(senal.value("notas", "").find("no queda sala libre"), std::string::npos)
+      << "the late party shares the room with the new booking: " << senal.dump();
+}
+
+// Stripe delivers one payment's notification to both instances at once, several times: both pass
+// it to the park, and the park counts it once — one entry, one sum, one sale. The first
+// delivery on each instance is held at its write, so neither has written when the other checks.
+TEST_F(VariasInstanciasCobros, UnAvisoEnLasDosALaVezCuentaUnaVez) {
+  StripeFalso stripe{CLAVE};
+  ASSERT_NO_FATAL_FAILURE(arrancar(stripe.base()));
+  ASSERT_NO_FATAL_FAILURE(lote(json::array(
+      {poner("config", "catalogo", json({{"salas", json::array()}, {"paquetes", {{{"id", "p1"}, {"precio", 1500}}}}}).dump()),
+       poner("fiestas", "c1",
+             json({{"id", "c1"}, {"dia", "2026-01-01"}, {"paquete", "p1"}, {"ninos", 10},
+                   {"cumpleaneros", {{{"nombre", "Lucas"}}}}}).dump())})));
+  resultado(post(a->puerto(), "/fn/conectarStripe", {{"data", json::object()}}, ana.token));
+  const auto altas = stripe.pedidos("POST", "/v1/account_links");
+  ASSERT_FALSE(altas.empty());
+  stripe.habilitar(altas.back().campos.at("account"));
+  const std::string url = resultado(post(puertoB, "/fn/crearEnlacePago",
+                                         {{"data", {{"fiesta", "c1"}, {"importe", 6000}}}}, ana.token))["url"];
+  const std::string cuerpo = stripe.completar(url.substr(url.rfind('/') + 1)).dump();
+  const Cabeceras firma = {{"Stripe-Signature", quelmo::stripe::firmar(cuerpo, FIRMA, quelmo::ahoraMs() / 1000)}};
+
+  constexpr int N = 6;
+  std::vector<int> estados(N);
+  {
+    EscriturasRetenidas retenidas(ana.uid);
+    std::vector<std::thread> avisos;
+    for (int i = 0; i < N; ++i)
+      avisos.emplace_back([&, i] { estados[i] = pedir(i % 2 ? puertoB : a->puerto(), "POST", "/cobros/stripe", cuerpo, firma).estado; });
+    const bool enEspera = retenidas.esperan(2);
+    retenidas.soltar();
+    for (auto& h : avisos) h.join();
+    ASSERT_TRUE(enEspera) << b->salida();
+  }
+  for (int e : estados) EXPECT_EQ(e, 200);
+  const json c1 = fiesta("c1");
+  EXPECT_EQ(c1["pagado"], 6000);
+  ASSERT_EQ(c1["pagos"].size(), 1u) << c1.dump();
+  EXPECT_EQ(c1["pagos"][0]["importe"], 6000);
+  const json ventas = json::parse(get(a->puerto(), "/parques/" + ana.uid + "/ventas", ana.token).cuerpo)["docs"];
+  ASSERT_EQ(ventas.size(), 1u) << ventas.dump();
+  EXPECT_EQ(json::parse(ventas[0]["d"].get<std::string>())["total"], 6000);
 }
 
 // When a server's link that hears the others' writes drops, its sockets close with 1012 (their

@@ -43,10 +43,10 @@ const NINGUNA = [];
 const codificador = new TextEncoder();
 
 // The numbers are written straight into a block of the module's memory (memoriaParaBytes),
-// where the core reads them: a year's sales take tens of megabytes, and building them in
-// JavaScript first and copying them in cost more than adding them up. The block is sized from
-// the numbers a sale took last time and kept between reports; a minute after the last one it is
-// handed back to the module.
+// where the core reads them: a slice of sales takes megabytes, and building them in JavaScript
+// first and copying them in cost more than adding them up. The block is sized from the numbers
+// a sale took last time and kept between slices and reports; a minute after the last report it
+// is handed back to the module.
 let porVenta = 20;
 let soltar = null;
 export const VENTAS_TROZO = 16384;

@@ -48,6 +48,7 @@ const codificador = new TextEncoder();
 // a sale took last time and kept between slices and reports; a minute after the last report it
 // is handed back to the module.
 let porVenta = 20;
+let largoTextos = 4096;  // UTF-16 units the texts and records took in the last header
 let soltar = null;
 export const VENTAS_TROZO = 16384;
 
@@ -71,8 +72,11 @@ function compacto(ventas, inicio, fin, cabecera) {
   // undefined for anything else.
   const numero = x => (x == null ? NaN : Number.isSafeInteger(x) ? x : undefined);
   // The form: a u32 header length and 4 bytes of padding, the numbers, then the header.
-  let bytes = memoriaParaBytes(8 + 8 * (Math.ceil(porVenta * (fin - inicio)) + 64));
-  let nums = new Float64Array(bytes.buffer, bytes.byteOffset + 8, (bytes.length - 8) / 8);
+  // The header goes after the numbers; room for it is asked for from the start (its known part,
+  // and the texts as many as last time), so the block doesn't move to fit it, into fresh memory.
+  const fijo = JSON.stringify(cabecera);
+  let bytes = memoriaParaBytes(8 + 8 * (Math.ceil(porVenta * (fin - inicio)) + 64) + 3 * (fijo.length + largoTextos));
+  let nums = new Float64Array(bytes.buffer, bytes.byteOffset + 8, Math.floor((bytes.length - 8) / 8));
   let n = 0;
   const resto = [];
   // Room for `hace` more numbers after nums[n]; the block moves when it has none.
@@ -160,7 +164,9 @@ function compacto(ventas, inicio, fin, cabecera) {
   }
   if (fin > inicio) porVenta = n / (fin - inicio);
 
-  const cab = JSON.stringify({ ...cabecera, textos, resto });
+  const variable = `"textos":${JSON.stringify(textos)},"resto":${JSON.stringify(resto)}`;
+  largoTextos = variable.length;
+  const cab = `${fijo.slice(0, -1)}${fijo.length > 2 ? ',' : ''}${variable}}`;
   // UTF-8 never takes more than three bytes per UTF-16 unit.
   bytes = memoriaParaBytes(8 + 8 * n + 3 * cab.length, 8 + 8 * n);
   const largo = codificador.encodeInto(cab, bytes.subarray(8 + 8 * n)).written;

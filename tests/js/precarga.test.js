@@ -54,7 +54,9 @@ test('la página pide de entrada exactamente los módulos que importa el program
   const principal = /<script type="module" src="([^"]+)"><\/script>/.exec(html)?.[1];
   assert.equal(principal, 'js/app.js');
   const modulos = grafo(principal).filter(m => m !== principal).sort();
-  const pedidos = enlaces('modulepreload').map(e => e.href);
+  // Asked for by a preload, or started on its own by a script of its own (the rule core).
+  const propios = [...html.matchAll(/<script type="module" async src="([^"]+)"><\/script>/g)].map(m => m[1]);
+  const pedidos = [...enlaces('modulepreload').map(e => e.href), ...propios];
   assert.equal(new Set(pedidos).size, pedidos.length, 'un módulo está pedido dos veces');
   const faltan = modulos.filter(m => !pedidos.includes(m));
   const sobran = pedidos.filter(m => !modulos.includes(m));

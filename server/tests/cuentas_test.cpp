@@ -341,6 +341,9 @@ TEST(LimitesDeCuentas, UnExtranoNoBloqueaAlDueno) {
 // A sign-in for an address without account checks a password hash all the same, so the time
 // of the answer does not tell which addresses have an account.
 TEST_F(Cuentas, EntrarSinCuentaCompruebaUnHash) {
+  // An account of its own: the suite's server is shared, and the other tests' wrong passwords for
+  // Ana count towards her sign-in limit.
+  crearCuenta(puerto(), "un-hash@parque.es");
   struct Caso {
     const char* correo;
     const char* clave;
@@ -348,8 +351,8 @@ TEST_F(Cuentas, EntrarSinCuentaCompruebaUnHash) {
   };
   const Caso casos[] = {
       {"nadie-aqui@parque.es", "secreta1", 401},
-      {"ana.ruiz@parque.es", "Mala1234", 401},
-      {"ana.ruiz@parque.es", "secreta1", 200},
+      {"un-hash@parque.es", "Mala1234", 401},
+      {"un-hash@parque.es", "secreta1", 200},
   };
   for (const auto& c : casos) {
     SCOPED_TRACE(c.correo);

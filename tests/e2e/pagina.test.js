@@ -128,6 +128,26 @@ test('una sección que no viene con la página: abierta por su dirección, y un 
   soltar();
   await pagina.waitForFunction(i => document.querySelector(`#panel.abierto > [data-hoja-fiesta="${CSS.escape(i)}"]`), id);
   await contexto.close();
+
+  // A section whose module can't be had (no connection, nothing kept) says so in its place, and
+  // opens once it can.
+  const sinRed = await abrir();
+  let cortada = true;
+  await sinRed.pagina.route('**/js/pantallas/cocina.js', ruta => (cortada ? ruta.abort() : ruta.continue()));
+  await sinRed.ir();
+  const a = async id => {
+    await sinRed.pagina.evaluate(i => { location.hash = `#/${i}`; }, id);
+    await sinRed.pagina.waitForFunction(i => document.getElementById('vista').dataset.seccion === i, id);
+  };
+  await a('cocina');
+  assert.match(await texto(sinRed.pagina, '#vista [role="alert"]'), /No se ha podido abrir esta pantalla/);
+  assert.equal(await texto(sinRed.pagina, '#menu a.actual .nombre'), 'Cocina');
+  cortada = false;
+  await a('hoy');
+  await a('cocina');
+  assert.equal(await titulo(sinRed.pagina), 'Cocina');
+  erroresConsola.splice(0, erroresConsola.length, ...erroresConsola.filter(m => !/cocina\.js|ERR_FAILED/.test(m)));
+  await sinRed.contexto.close();
 });
 
 test('el tema se guarda y vuelve al recargar', async () => {

@@ -50,12 +50,11 @@ function trasArrancar() {
 }
 
 // The cloud layer (accounts, the park's records, the offline keeping; it fills `ganchos.nube`),
-// loaded once; without it the program runs as one without an account.
+// loaded once. A load that fails (no connection and no kept copy, or the page closing meanwhile)
+// leaves the program as one without an account, and is tried again the next time it is needed.
 let nube = null;
 function cargarNube() {
-  nube ??= import('./nube.js').catch(e => {
-    console.error(e);
-    ganchos.errores?.anotarError?.(String(e?.message ?? e), 'cargar nube', e?.stack);
+  nube ??= import('./nube.js').catch(() => {
     nube = null;
   });
   return nube;

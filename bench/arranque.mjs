@@ -8,7 +8,7 @@
 //   2. quelmo-escritorio on a virtual display of its own (Xvfb with openbox, as the window tests):
 //      from the process's start to the page's first paint (WebKit's paint timing: the loading
 //      curtain) and to its first screen painted (the same marks); median of --vueltas starts, each
-//      in a new home (no web cache, no storage);
+//      in a new home (no web cache, no storage), and of the second start in each of those homes;
 //   with, for both, the CPU time spent until the first screen was painted (the page's renderer
 //   processes; all the program's processes), which other work on the machine does not inflate;
 //   3. memory: the proportional set size (PSS, /proc/<pid>/smaps_rollup) of all the desktop
@@ -218,28 +218,40 @@ function abrirEscritorio(display, casa) {
   };
 }
 
+// One start in `casa`: its times from the process's start, and the CPU of all its processes.
+async function unArranque(display, casa) {
+  const v = abrirEscritorio(display, casa);
+  try {
+    const m = await v.marcas();
+    const cpu = cpuDe(v.proceso.pid);
+    const desde = t => (t == null ? null : m.origen + t - v.inicio);
+    return {
+      navegacion: m.origen - v.inicio,
+      primeraPintura: desde(m.primeraPintura),
+      pantalla: desde(m.pantalla),
+      pintada: desde(m.pintada),
+      cpu,
+    };
+  } finally {
+    await v.cerrar();
+  }
+}
+
+// Each round starts the program twice in one new home: the first start pays what only a
+// brand-new home pays (WebKit's folders and databases, the salts), the second is a person's
+// every-day start, with the page's storage already there.
 async function arranqueEscritorio(display) {
-  const filas = [];
+  const frio = [], segundo = [];
   for (let i = 0; i < VUELTAS + 1; i++) {
-    const v = abrirEscritorio(display, casaNueva());
-    try {
-      const m = await v.marcas();
-      const cpu = cpuDe(v.proceso.pid);
-      const desde = t => (t == null ? null : m.origen + t - v.inicio);
-      if (i > 0) {
-        filas.push({
-          navegacion: m.origen - v.inicio,
-          primeraPintura: desde(m.primeraPintura),
-          pantalla: desde(m.pantalla),
-          pintada: desde(m.pintada),
-          cpu,
-        });
-      }
-    } finally {
-      await v.cerrar();
+    const casa = casaNueva();
+    const primero = await unArranque(display, casa);
+    const otro = await unArranque(display, casa);
+    if (i > 0) {
+      frio.push(primero);
+      segundo.push(otro);
     }
   }
-  return filas;
+  return { frio, segundo };
 }
 
 // --- 3. Memory, side by side ------------------------------------------------------------------------
@@ -308,8 +320,10 @@ try {
     + `${ms(mediana(filas.map(f => f.cpu))).padStart(21)}`);
   fila('página, Chromium sin ventana, ?captura', pagina);
   if (escritorio) {
-    fila('programa de escritorio, desde el proceso', escritorio);
-    console.log(`  (el programa de escritorio empieza a navegar ${ms(mediana(escritorio.map(f => f.navegacion))).trim()} después de arrancar)`);
+    fila('programa de escritorio, desde el proceso', escritorio.frio);
+    fila('  el mismo, segundo arranque en su casa', escritorio.segundo);
+    console.log(`  (el programa de escritorio empieza a navegar ${ms(mediana(escritorio.frio.map(f => f.navegacion))).trim()}`
+      + ` después de arrancar en una casa nueva, ${ms(mediana(escritorio.segundo.map(f => f.navegacion))).trim()} en el segundo arranque)`);
   }
   console.log('  CPU: la página, sus procesos de Chromium que pintan; el programa, todos sus procesos (más lo que gasta');
   console.log('  en responder a las consultas del banco). No crece con el resto del trabajo de la máquina.');

@@ -287,16 +287,20 @@ void PlataformaGtk::crearContexto() {
       "base-data-directory", datos, "base-cache-directory", cache, nullptr);
   g_free(datos);
   g_free(cache);
-  // Memory: one page that lives all day and whose files come from inside the program, so
-  // nothing is kept for going back or for reloading (the document viewer's cache model), and the
-  // web and network processes give back what they can spare as they grow (ajustesDeMemoria).
+  // Memory: one page that lives all day and whose files come from inside the program. The
+  // document browser's cache model keeps a small memory cache: without one (the document
+  // viewer's model) every file the page preloads is asked for a second time when it is used, a
+  // third of the requests at start (147 instead of 96), each decompressed again here and sent
+  // again to the web process before the first paint. Nothing is kept for going back (the
+  // page cache is off in the view's settings), and the web and network processes give back what
+  // they can spare as they grow (ajustesDeMemoria).
   WebKitMemoryPressureSettings* presion = ajustesDeMemoria();
   webkit_website_data_manager_set_memory_pressure_settings(presion);
   contexto_ = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", gestor,
                                               "memory-pressure-settings", presion, nullptr));
   webkit_memory_pressure_settings_free(presion);
   g_object_unref(gestor);
-  webkit_web_context_set_cache_model(contexto_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  webkit_web_context_set_cache_model(contexto_, WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
 
   webkit_web_context_register_uri_scheme(contexto_, config_->esquema.c_str(), alPedirPagina, this, nullptr);
   WebKitSecurityManager* seguridad = webkit_web_context_get_security_manager(contexto_);
@@ -435,6 +439,8 @@ void PlataformaGtk::crearVista() {
   WebKitSettings* ajustes = webkit_settings_new();
   webkit_settings_set_javascript_can_open_windows_automatically(ajustes, FALSE);
   webkit_settings_set_enable_developer_extras(ajustes, FALSE);
+  // One page for the whole day: a copy of it kept for going back would only take memory.
+  webkit_settings_set_enable_page_cache(ajustes, FALSE);
   apagarTransiciones(ajustes);
   WebKitUserContentManager* contenido = crearContenido();
   vista_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", contexto_,

@@ -294,6 +294,18 @@ test('una página de una dirección de fuera no tiene puente', async () => {
   assert.equal(await ventana.js('return window.__QUELMO_PUENTE__.invocar("version")'), '1.1.1');
 });
 
+test('la página cargada otra vez en la misma ventana arranca: recargada y con ?captura', async () => {
+  // Every load after the first one takes the page's files from WebKit's caches: its modules must
+  // still run (a module script marked async once left every later load on the curtain at 0 %).
+  for (const direccion of ['quelmo://app/index.html', 'quelmo://app/index.html?captura']) {
+    await ventana.orden('navegar', { url: direccion });
+    const captura = direccion.endsWith('?captura');
+    assert.equal(await ventana.hastaQue(() => ventana.js(`return !document.getElementById('cortina')
+      && (${captura} ? document.documentElement.classList.contains('captura') && typeof window.__quelmo === 'object' : true)`)), true, direccion);
+  }
+  assert.ok(await ventana.hastaQue(() => ventana.js(`return document.querySelector('.cabeza h1')?.textContent ?? ''`)));
+});
+
 test('minimizar y cerrar: cerrar la ventana termina el programa', async () => {
   await ventana.js(`return window.__QUELMO_PUENTE__.invocar('ventana.minimizar')`);
   assert.equal(await ventana.hastaQue(async () => (await ventana.estado()).minimizada), true);

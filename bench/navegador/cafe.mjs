@@ -13,6 +13,7 @@
 // Needs build/nativo/server/quelmo-servidor and web/wasm/nucleo.wasm (scripts/construir.sh).
 import { parseArgs } from 'node:util';
 import { chromium } from 'playwright-core';
+import { trazarMarcas } from './cpu.mjs';
 import { arrancarServidor, OPCIONES_CHROMIUM, sinGuia } from '../../tests/e2e/entorno.js';
 
 const { values: op } = parseArgs({
@@ -55,11 +56,7 @@ try {
     }, PRODUCTOS);
     // Each tap between two marks, whose thread timestamps in the trace give the main thread's own
     // time: on a busy machine the wall time also counts the turns other processes took.
-    const cdp = await pagina.context().newCDPSession(pagina);
-    const eventos = [];
-    cdp.on('Tracing.dataCollected', d => eventos.push(...d.value));
-    const trazado = new Promise(ok => cdp.once('Tracing.tracingComplete', ok));
-    await cdp.send('Tracing.start', { categories: 'blink.user_timing', transferMode: 'ReportEvents' });
+    const traza = await trazarMarcas(pagina);
     const r = await pagina.evaluate(toques => {
       const t = [];
       for (let i = 0; i < toques; i++) {
@@ -74,10 +71,8 @@ try {
       }
       return { t, lineas: window.__quelmo.E.ticket.length };
     }, TOQUES);
-    await cdp.send('Tracing.end');
-    await trazado;
-    const hilo = new Map(eventos.filter(ev => /^(toque|pintado)-\d+$/.test(ev.name) && ev.tts != null).map(ev => [ev.name, ev.tts]));
-    const cpu = r.t.map((_, i) => (hilo.get(`pintado-${i}`) - hilo.get(`toque-${i}`)) / 1000).filter(Number.isFinite);
+    const hilo = await traza.terminar();
+    const cpu = r.t.map((_, i) => hilo.get(`pintado-${i}`) - hilo.get(`toque-${i}`)).filter(Number.isFinite);
     const e = estadistica(r.t);
     console.log(`Caja de la cafetería con ${PRODUCTOS} productos (${r.lineas} líneas en el ticket al final)`);
     console.log(`  toque → ticket repintado (${e.n}): mediana ${ms(e.mediana)} · p95 ${ms(e.p95)} · máx ${ms(e.max)}  (objetivo < 16 ms)`);

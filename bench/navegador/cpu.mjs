@@ -57,3 +57,23 @@ export function cpuRenderizadores() {
     return null;
   }
 }
+
+// Main-thread time between the page's own `performance.mark`s, from a Chromium trace of user
+// timing (each mark's thread time), which other work on the machine does not inflate.
+//   const traza = await trazarMarcas(pagina);  … marks `pedido-0`, `pintado-0` in the page …
+//   const hilo = await traza.terminar();        // Map name → thread milliseconds
+//   const ms = hilo.get('pintado-0') - hilo.get('pedido-0');
+export async function trazarMarcas(pagina) {
+  const cdp = await pagina.context().newCDPSession(pagina);
+  const eventos = [];
+  cdp.on('Tracing.dataCollected', d => eventos.push(...d.value));
+  const trazado = new Promise(ok => cdp.once('Tracing.tracingComplete', ok));
+  await cdp.send('Tracing.start', { categories: 'blink.user_timing', transferMode: 'ReportEvents' });
+  return {
+    async terminar() {
+      await cdp.send('Tracing.end');
+      await trazado;
+      return new Map(eventos.filter(ev => ev.tts != null).map(ev => [ev.name, ev.tts / 1000]));
+    },
+  };
+}

@@ -13,6 +13,7 @@
 import { parseArgs } from 'node:util';
 import ExcelJS from 'exceljs';
 import { chromium } from 'playwright-core';
+import { trazarMarcas } from './cpu.mjs';
 import { arrancarServidor, sinGuia, OPCIONES_CHROMIUM } from '../../tests/e2e/entorno.js';
 
 const { values: op } = parseArgs({
@@ -69,11 +70,7 @@ try {
     }, true);
   });
 
-  const cdp = await contexto.newCDPSession(pagina);
-  const eventos = [];
-  cdp.on('Tracing.dataCollected', d => eventos.push(...d.value));
-  const trazado = new Promise(ok => cdp.once('Tracing.tracingComplete', ok));
-  await cdp.send('Tracing.start', { categories: 'blink.user_timing', transferMode: 'ReportEvents' });
+  const traza = await trazarMarcas(pagina);
   const medidas = [];
 
   console.log(`Importar en la página · ${FILAS} familias, de elegir el archivo a la vista previa pintada`);
@@ -108,13 +105,11 @@ try {
     }
     medidas.push({ a, t });
   }
-  await cdp.send('Tracing.end');
-  await trazado;
-  const hilo = new Map(eventos.filter(ev => /^(elegido|pintado)-/.test(ev.name) && ev.tts != null).map(ev => [ev.name, ev.tts]));
+  const hilo = await traza.terminar();
   for (const { a, t } of medidas) {
     const kb = (a.bytes.length / 1024).toFixed(0);
     console.log(`  ${a.nombre.padEnd(14)} ${kb.padStart(5)} KB: primera vez ${ms(t[0])} · luego mediana ${ms(mediana(t.slice(1)))}  (objetivo < ${ms(a.objetivo)})`);
-    const cpu = t.map((_, i) => (hilo.get(`pintado-${a.nombre}-${i}`) - hilo.get(`elegido-${a.nombre}-${i}`)) / 1000);
+    const cpu = t.map((_, i) => hilo.get(`pintado-${a.nombre}-${i}`) - hilo.get(`elegido-${a.nombre}-${i}`));
     if (cpu.every(Number.isFinite)) {
       console.log(`  ${''.padEnd(23)} en tiempo del hilo de la página: primera vez ${ms(cpu[0])} · luego mediana ${ms(mediana(cpu.slice(1)))}`);
     }

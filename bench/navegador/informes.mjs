@@ -13,6 +13,7 @@
 import { loadavg } from 'node:os';
 import { parseArgs } from 'node:util';
 import { chromium } from 'playwright-core';
+import { trazarMarcas } from './cpu.mjs';
 import { arrancarServidor, OPCIONES_CHROMIUM } from '../../tests/e2e/entorno.js';
 
 const { values: op } = parseArgs({
@@ -50,11 +51,7 @@ try {
     window.__caja = await import('/js/pantallas/caja.js');
   }, VENTAS);
 
-  const cdp = await pagina.context().newCDPSession(pagina);
-  const eventos = [];
-  cdp.on('Tracing.dataCollected', d => eventos.push(...d.value));
-  const trazado = new Promise(ok => cdp.once('Tracing.tracingComplete', ok));
-  await cdp.send('Tracing.start', { categories: 'blink.user_timing', transferMode: 'ReportEvents' });
+  const traza = await trazarMarcas(pagina);
   const r = await pagina.evaluate(async vueltas => {
     const pintado = () => new Promise(ok => {
       const mirar = () => (document.querySelector('.cabeza p')?.textContent === 'Del 1 de enero al 31 de diciembre de 2025'
@@ -76,10 +73,8 @@ try {
     const cifra = k => document.querySelector(`[data-informe="${k}"] .cifra`).textContent;
     return { t, tickets: cifra('tickets'), total: cifra('total') };
   }, VUELTAS);
-  await cdp.send('Tracing.end');
-  await trazado;
-  const hilo = new Map(eventos.filter(ev => /^(pedido|pintado)-\d+$/.test(ev.name) && ev.tts != null).map(ev => [ev.name, ev.tts]));
-  const cpu = r.t.map((_, i) => (hilo.get(`pintado-${i}`) - hilo.get(`pedido-${i}`)) / 1000);
+  const hilo = await traza.terminar();
+  const cpu = r.t.map((_, i) => hilo.get(`pintado-${i}`) - hilo.get(`pedido-${i}`));
   console.log(`Informes en la página · un año, ${r.tickets} tickets (${r.total}) · carga del equipo ${loadavg()[0].toFixed(1)}`);
   console.log(`  primer informe: ${ms(r.t[0])} · luego mediana ${ms(mediana(r.t.slice(1)))}  (rango pedido → pestaña pintada; objetivo < 300 ms)`);
   if (cpu.every(Number.isFinite)) {

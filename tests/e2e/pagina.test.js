@@ -3,7 +3,7 @@
 // sign-in screen's way into the example and the wiping of the example.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { entorno, abrirPagina, SABADO, CLAVE_DATOS, texto } from './entorno.js';
+import { entorno, abrirPagina, SABADO, CLAVE_DATOS, texto, textoCuando } from './entorno.js';
 
 let env;
 const erroresConsola = [];
@@ -209,8 +209,9 @@ test('la foto de hoy se recupera: fondo 0, claves nuevas de ajustes y listas que
   assert.equal(e.finde, 700, 'la tarifa guardada se mezcla');
   assert.equal(e.laborable, 500, 'la otra tarifa queda como estaba');
   await pagina.keyboard.press('F2');
-  await pagina.waitForFunction(() => location.hash === '#/entradas');
-  assert.equal(await texto(pagina, '#vista .cabeza p'), '1 niños dentro · tarifa de hoy: Fin de semana');
+  // The section's module may still be arriving when the address changes: its head says when it is painted.
+  assert.equal(await textoCuando(pagina, '#vista .cabeza p', '1 niños dentro · tarifa de hoy: Fin de semana'),
+    '1 niños dentro · tarifa de hoy: Fin de semana');
   await contexto.close();
 });
 
@@ -354,8 +355,9 @@ test('el reloj vivo cambia solo lo marcado: reloj, precio, barra, color y la ins
   assert.equal(v.quieto, 'sin marca');
   assert.equal(v.insignia, '1');
   // The one-second timer keeps it going: a minute later wristbands 21 and 22 are 6 minutes from
-  // the step, amber, and the badge counts 3. (The timer's beat falls somewhere in that second.)
-  await pagina.clock.runFor(60_000);
+  // the step, amber, and the badge counts 3. The timer's beat falls anywhere within a second
+  // (where depends on when the page started it), so the clock runs one second past the minute.
+  await pagina.clock.runFor(61_000);
   v = await leer();
   assert.match(v.reloj21, /^0:59:0[01]$/);
   assert.equal(v.precio21, '6,50 € · sube en 6 min');
@@ -389,8 +391,9 @@ test('la insignia de Entradas sigue al reloj desde cualquier pantalla: en Hoy cu
   };
   assert.equal(await pagina.locator('#vista [data-estado]').count(), 0, 'Hoy no muestra tarjetas de pulsera');
   assert.equal(await insignia(), '1');
-  // A minute on Hoy: 21 and 22 turn amber with no card of theirs in view.
-  await pagina.clock.runFor(60_000);
+  // A minute on Hoy: 21 and 22 turn amber with no card of theirs in view (one second more, as the
+  // one-second timer's beat may fall anywhere within the last second).
+  await pagina.clock.runFor(61_000);
   const alMinuto = await insignia();
   assert.equal(alMinuto, '3');
   assert.equal(await enEntradas(), alMinuto);

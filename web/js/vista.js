@@ -20,7 +20,6 @@ export const seccionDeTecla = tecla => SECCIONES.find(s => s.tecla === tecla);
 
 let pantallas = {};
 let cargadores = {};
-let cargas = new Map();
 
 // Called by app.js with the screens in menu order, each entry its menu row { id, nombre, icono,
 // tecla } (`menu`) with either its module (`modulo`, or the entry itself when it has `pintar()`)
@@ -31,7 +30,6 @@ export function ponerPantallas(lista) {
   POR_ID.clear();
   pantallas = {};
   cargadores = {};
-  cargas = new Map();
   for (const m of lista) {
     POR_ID.set(m.menu.id, m.menu);
     const modulo = m.modulo ?? (typeof m.pintar === 'function' ? m : null);
@@ -43,23 +41,17 @@ export function ponerPantallas(lista) {
 // The screen's module, once loaded.
 export const pantallaDe = id => pantallas[id];
 
-// A promise of the screen's module: loaded once; a load that failed (no connection and no kept
-// copy) is tried again the next time.
+// A promise of the screen's module, kept once loaded. The loader itself asks once for a module
+// whose load is under way and again after one that failed (no connection and no kept copy):
+// app.js's `cargarModulo`, or the module system's own import().
 export function cargarPantalla(id) {
   if (pantallas[id]) return Promise.resolve(pantallas[id]);
   if (!cargadores[id]) return Promise.reject(new Error(`No hay pantalla «${id}»`));
-  if (!cargas.has(id)) {
-    const mios = cargadores;
-    const carga = Promise.resolve().then(() => mios[id]()).then(m => {
-      if (cargadores === mios) pantallas[id] = m;
-      return m;
-    }, e => {
-      if (cargas.get(id) === carga) cargas.delete(id);
-      throw e;
-    });
-    cargas.set(id, carga);
-  }
-  return cargas.get(id);
+  const mios = cargadores;
+  return Promise.resolve().then(() => mios[id]()).then(m => {
+    if (cargadores === mios) pantallas[id] = m;
+    return m;
+  });
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -435,7 +435,15 @@ class SesionHttp : public Conexion, public std::enable_shared_from_this<SesionHt
 void Servidor::Impl::aceptar() {
   aceptador->async_accept(asio::make_strand(ioc), [this](beast::error_code ec, tcp::socket socket) {
     if (parado) return;
-    if (!ec) std::make_shared<SesionHttp>(std::move(socket), *this)->empezar();
+    if (!ec) {
+      // A response goes out as several writes (a file's head, then its body piece by piece); with
+      // Nagle's rule each write after the first waited for the browser's delayed acknowledgement,
+      // some 40 ms per file on a kept-alive connection: a page's fifty files took a third of a
+      // second on loopback. Every write goes out at once.
+      beast::error_code sinRetraso;
+      socket.set_option(tcp::no_delay(true), sinRetraso);
+      std::make_shared<SesionHttp>(std::move(socket), *this)->empezar();
+    }
     aceptar();
   });
 }

@@ -48,7 +48,7 @@ const insignias = pagina => pagina.$$eval('[data-accion="ayuda"] .insignia-ayuda
 test('sin cuenta: la ayuda pide el correo, no enseña consultas y envía a Quelmo Studio con los errores recientes', async () => {
   // The server's refusal of a message with no e-mail is a 400 the browser logs.
   const { pagina, cerrar } = await abrirPagina(env, '/?captura#/hoy', { ignorar: /status of 400/ });
-  assert.equal(await pagina.locator('#boton-ayuda').isVisible(), true, 'el botón de ayuda se ve');
+  await pagina.locator('#boton-ayuda').waitFor({ state: 'visible', timeout: 5000 });
   await pagina.click('#boton-ayuda');
   assert.equal(await texto(pagina, '#panel h2'), 'Ayuda y soporte');
   assert.equal(await texto(pagina, '#panel .panel-cab p'), 'Si algo no va bien o tienes una duda, escríbenos: te contestamos aquí.');

@@ -13,6 +13,8 @@ import { PANTALLAS, OTROS, ESTILOS } from './pantallas/index.js';
 import { mostrarEntrada, ocultarEntrada, entradaVisible, enviarEntrada } from './pantallas/acceso.js';
 import { enEscritorio, ventana } from './puente.js';
 import { EN_MAC } from './plataforma.js';
+// The error layer notes every page error from the very start (it sets itself up when imported).
+import './errores.js';
 
 const consulta = new URLSearchParams(location.search);
 // `captura`: straight into the example, no curtain, no animations (screenshots and tests).
@@ -40,13 +42,27 @@ function marcarPrimeraPantalla() {
 }
 
 // What waits for the first screen: the modules that did not come with the page, and the cloud
-// layer (when the example opened without it) with its offline keeping.
+// layer (when the example opened without it) with its offline keeping. `trasPrimeraPantalla`
+// queues a step for then (or runs it at once when that moment has passed).
 let arrancado = false;
+const alArrancar = [];
 function trasArrancar() {
   if (arrancado) return;
   arrancado = true;
+  for (const fn of alArrancar.splice(0)) fn();
   cargarTodo();
   cargarNube().then(() => ganchos.nube?.trasArrancar?.());
+}
+
+function trasPrimeraPantalla(fn) {
+  if (arrancado) fn();
+  else alArrancar.push(fn);
+}
+
+// The help layer (tour, help panel, support) loads after the first screen; `fn` runs with its
+// hooks once it has. A load that failed is tried again the next time.
+function conAyuda(fn) {
+  trasPrimeraPantalla(() => cargarModulo('ayuda').then(() => fn(ganchos), () => {}));
 }
 
 // The cloud layer (accounts, the park's records, the offline keeping; it fills `ganchos.nube`),
@@ -84,8 +100,8 @@ function iniciarNube(cuenta) {
 
 export function entrarApp() {
   ocultarEntrada();
-  ganchos.soporte?.cargarConsultas?.(false);
-  if (consulta.has('soporte') && ganchos.soporte?.abrirAyuda) setTimeout(() => ganchos.soporte.abrirAyuda(), 600);
+  conAyuda(g => g.soporte?.cargarConsultas?.(false));
+  if (consulta.has('soporte')) setTimeout(() => conAyuda(g => g.soporte?.abrirAyuda?.()), 600);
   ganchos.turno?.restaurar?.();
   pintarParque();
   ponerEstadoNube();
@@ -95,10 +111,10 @@ export function entrarApp() {
   // else once it has loaded (an address that opens another section).
   cargarPantalla(seccionPintada()).then(marcarPrimeraPantalla, marcarPrimeraPantalla);
   clearTimeout(temporizadorGuia);
-  temporizadorGuia = setTimeout(() => {
-    if (ganchos.turno?.mostrando?.()) return;
-    ganchos.guia?.empezar?.({ forzar: false, alNavegar: ruta => ir(ruta) });
-  }, CAPTURA ? 300 : 2900);
+  temporizadorGuia = setTimeout(() => conAyuda(g => {
+    if (g.turno?.mostrando?.()) return;
+    g.guia?.empezar?.({ forzar: false, alNavegar: ruta => ir(ruta) });
+  }), CAPTURA ? 300 : 2900);
 }
 
 // The account state, delivered at start and at every change (by the cloud layer; without it,
@@ -250,6 +266,14 @@ function registrar(nombre, m) {
     MODULOS.splice(0, MODULOS.length, ...anteriores);
     throw e;
   }
+  botonAyuda();
+}
+
+// The side bar's help button shows once a module answers it (the help layer's `ayuda`, which
+// loads right after the first screen).
+function botonAyuda() {
+  const boton = document.getElementById('boton-ayuda');
+  if (boton) boton.hidden = !Object.hasOwn(ACCIONES, 'ayuda');
 }
 
 for (const p of PANTALLAS) if (p.modulo) registrar(p.menu.id, p.modulo);
@@ -534,9 +558,7 @@ function arrancar() {
   // 1–2. The error layer sets itself up when imported (the cloud layer when loaded, step 8); the
   //      store and the example copy exist once estado.js has run.
   ponerPantallas(PANTALLAS.map(p => (p.modulo ? p : { menu: p.menu, cargar: () => cargarModulo(p.menu.id) })));
-  // The side bar's help button shows once a module answers it (the help layer's `ayuda`).
-  const ayuda = document.getElementById('boton-ayuda');
-  if (ayuda) ayuda.hidden = !Object.hasOwn(ACCIONES, 'ayuda');
+  botonAyuda();
 
   // 3. Support conversations every 5 minutes while the window is visible.
   setInterval(() => {

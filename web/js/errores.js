@@ -3,7 +3,6 @@
 // which support messages carry, and reported once to the maker's error collector. Reports go
 // whatever the mode; a report that fails is simply lost.
 import { ganchos } from './ganchos.js';
-import { reportar } from './nube-funciones.js';
 import { VERSION, PLATAFORMA } from './plataforma.js';
 import { registroErrores, lugarDeError } from './guia-reglas.js';
 
@@ -19,7 +18,10 @@ export function rutaActual() {
 export function anotarError(mensaje, donde = '', pila = '') {
   const informe = registro.anotar(mensaje, donde, pila);
   if (!informe) return;
-  reportar({ ...informe, version: VERSION, plataforma: PLATAFORMA, ruta: rutaActual() });
+  const datos = { ...informe, version: VERSION, plataforma: PLATAFORMA, ruta: rutaActual() };
+  // The sender comes with the cloud layer's calls, loaded when the first report goes out, so the
+  // page does not wait for it at start.
+  import('./nube-funciones.js').then(m => m.reportar(datos), () => {});
 }
 
 window.addEventListener('error', ev => {

@@ -344,6 +344,31 @@ export function familia(id) {
   return D.familias.find(f => f.id === id);
 }
 
+// Coming birthdays: within 30 days from today (0 is today), soonest first; ties keep the order
+// of the families and of their children. Only the month and day of `cumple` count, so a birth
+// date and the date of this year's birthday work alike; 29 February falls on 1 March in a year
+// without it (Date rolls over by itself). The Today and Familias screens both list them.
+//   cumplesProximos(new Date(2026, 10, 15)) → [{ familia, nino, fecha, dias: 0 }, …]
+export function cumplesProximos(ahora = new Date()) {
+  const a = new Date(ahora);
+  const hoy = new Date(a.getFullYear(), a.getMonth(), a.getDate());
+  const proximos = [];
+  for (const f of D.familias) {
+    for (const n of Array.isArray(f.ninos) ? f.ninos : []) {
+      const m = /^\d{4}-(\d{1,2})-(\d{1,2})/.exec(String(n?.cumple ?? ''));
+      if (!m) continue;
+      const mes = Number(m[1]) - 1;
+      const dia = Number(m[2]);
+      let fecha = new Date(hoy.getFullYear(), mes, dia);
+      if (fecha < hoy) fecha = new Date(hoy.getFullYear() + 1, mes, dia);
+      // Rounded: a change to or from summer time makes a day 23 or 25 hours long.
+      const dias = Math.round((fecha - hoy) / 86400000);
+      if (dias <= 30) proximos.push({ familia: f, nino: n, fecha, dias });
+    }
+  }
+  return proximos.sort((x, y) => x.dias - y.dias);
+}
+
 // The child named by an entry of `dentro`, found by name within its family.
 export function ninoDe(entrada) {
   const f = familia(entrada.familia);

@@ -153,9 +153,11 @@ export async function enviarEntrada(form) {
   mensajeEntrada('');
   try {
     if (tipo === 'soporte') {
-      // Support from the sign-in screen belongs to the help layer, which shows its own outcome.
-      if (ganchos.soporte?.enviarSoporte) await ganchos.soporte.enviarSoporte(true, form);
-      else mensajeEntrada('Los mensajes a soporte todavía no se pueden enviar desde esta versión.');
+      // Support from the sign-in screen belongs to the help layer, which shows its own outcome;
+      // it loads after the first screen, so it may still be on its way.
+      const soporte = await import('../soporte.js').catch(() => null);
+      if (soporte) await soporte.enviarSoporte(true, form);
+      else mensajeEntrada('No se ha podido enviar: comprueba la conexión y vuelve a intentarlo.');
     } else if (tipo === 'entrar') {
       // On success the account state opens the park.
       await entrar(valor('correo'), valor('clave'));

@@ -4,13 +4,14 @@
 // spreadsheets. The second tab, "Informes", holds the reports.
 //
 // The rules (expected cash, the closing record, takings by module, export rows) are in caja.js;
-// this module reads the store and the clock. Exported: totalesCaja() (today's cents by method,
-// the Today screen uses it too), cerrarCaja(), exportarCaja().
+// this module reads the store and the clock; today's cents by method come from cobrado.js (the
+// Today screen shows them too). Exported: totalesCaja(), cerrarCaja(), exportarCaja().
 import { D, E, sesion, conEjemplo, nombreTurno, ventasHoy, guardar } from '../estado.js';
 import { cabeza, esc, hhmm, inicioHoy, nuevoId, avisar, iso } from '../util.js';
 import { repintar, parchear } from '../vista.js';
 import { euros } from '../tarifas.js';
-import { centimos, sumarPorMetodo, textoMetodo } from '../negocio.js';
+import { centimos, textoMetodo } from '../negocio.js';
+import { totalesCaja, sumas, muestra } from '../cobrado.js';
 import { puedeCobrar } from '../turnos.js';
 import { imprimir, informeZ } from '../tickets.js';
 import { csv, descargar, importeCsv } from '../csv.js';
@@ -28,29 +29,7 @@ const TICKETS_EJEMPLO = 147;
 const MODULOS_EJEMPLO = { Entradas: 51800, Cafetería: 41650, Fiestas: 35000 };
 const MAX_TICKETS = 8;
 
-const muestra = () => (conEjemplo() ? D.caja ?? {} : {});
 const ent = v => Math.round(Number(v)) || 0;
-
-// Sums by method of a list of sales, kept between repaints: typing in the counting field
-// repaints on every key with the same sales, and a new sale only adds itself to the sums (the
-// earlier sales are checked to be the very same records, in the same places; anything else is
-// summed again whole).
-const memo = new Map();
-function sumas(clave, desde, lista) {
-  const previo = memo.get(clave);
-  let r;
-  if (previo && previo.desde === desde && lista.length >= previo.lista.length
-    && previo.lista.every((v, i) => lista[i] === v)) {
-    if (lista.length === previo.lista.length) return previo.r;
-    const mas = sumarPorMetodo(lista.slice(previo.lista.length));
-    r = { ...previo.r };
-    for (const [k, c] of Object.entries(mas)) r[k] = ent(r[k]) + ent(c);
-  } else {
-    r = sumarPorMetodo(lista);
-  }
-  memo.set(clave, { desde, lista, r });
-  return r;
-}
 
 const cierresHoy = () => (Array.isArray(E.cierres) ? E.cierres : []).filter(c => Number(c?.hora) >= inicioHoy());
 
@@ -62,20 +41,6 @@ function turnoActual() {
 
 // The example's sample cash counts until the first closing is stored.
 const efectivoEjemplo = () => (conEjemplo() && !(E.cierres?.length) ? ent(D.caja?.efectivo) : 0);
-
-export function totalesCaja() {
-  const hoy = ventasHoy();
-  const s = sumas('hoy', inicioHoy(), hoy);
-  const m = muestra();
-  return {
-    efectivo: ent(s.efectivo) + ent(m.efectivo),
-    tarjeta: ent(s.tarjeta) + ent(m.tarjeta),
-    bizum: ent(s.bizum) + ent(m.bizum),
-    online: ent(s.online),
-    bono: ent(m.bono),
-    prueba: pruebaDe(hoy),
-  };
-}
 
 // The count on screen: the shift's cash, what should be in the drawer, the counted cents (null
 // while the field does not read as a number).

@@ -3,11 +3,11 @@
 // family's file in the side panel (children, who may pick them up, points and prizes, passes),
 // and from there the edit panel or the entry desk with the whole family chosen.
 //
-// Exported for other screens: cumplesProximos() (the Today screen lists them too),
-// abrirFamilia(id), editarFamilia(id), guardarFamilia(id), familiasQueCoinciden(q).
+// The coming birthdays come from the store (cumplesProximos in estado.js; the Today screen lists
+// them too). Exported for other screens: abrirFamilia(id), editarFamilia(id), guardarFamilia(id), familiasQueCoinciden(q).
 // The action `ofrecer` (offer a party for a coming birthday) lives here and serves every screen
 // that shows birthdays.
-import { D, E, CAT, familia, colorFamilia, nombreTurno, COLORES_FAMILIA } from '../estado.js';
+import { D, E, CAT, familia, colorFamilia, nombreTurno, COLORES_FAMILIA, cumplesProximos } from '../estado.js';
 import {
   cabeza, esc, sinAcentos, iniciales, avisar, abrirPanel, cabPanel, whatsapp,
 } from '../util.js';
@@ -16,38 +16,11 @@ import { icono } from '../iconos.js';
 import { textoBonos } from '../bonos.js';
 
 
-const DIA_MS = 86400000;
 
 const lista = v => (Array.isArray(v) ? v : []);
 const entero = v => Math.max(0, Math.trunc(Number(v)) || 0);
 // A pass balance as stored, also below 0: two desks may both have used its last unit at once.
 const saldo = v => Math.trunc(Number(v)) || 0;
-
-// ---------------------------------------------------------------------------------------------
-// Coming birthdays: within 30 days from today (0 is today), soonest first; ties keep the order
-// of the families and of their children. Only the month and day of `cumple` count, so a birth
-// date and the date of this year's birthday work alike; 29 February falls on 1 March in a year
-// without it (Date rolls over by itself).
-
-export function cumplesProximos(ahora = new Date()) {
-  const a = new Date(ahora);
-  const hoy = new Date(a.getFullYear(), a.getMonth(), a.getDate());
-  const proximos = [];
-  for (const f of D.familias) {
-    for (const n of lista(f.ninos)) {
-      const m = /^\d{4}-(\d{1,2})-(\d{1,2})/.exec(String(n?.cumple ?? ''));
-      if (!m) continue;
-      const mes = Number(m[1]) - 1;
-      const dia = Number(m[2]);
-      let fecha = new Date(hoy.getFullYear(), mes, dia);
-      if (fecha < hoy) fecha = new Date(hoy.getFullYear() + 1, mes, dia);
-      // Rounded: a change to or from summer time makes a day 23 or 25 hours long.
-      const dias = Math.round((fecha - hoy) / DIA_MS);
-      if (dias <= 30) proximos.push({ familia: f, nino: n, fecha, dias });
-    }
-  }
-  return proximos.sort((x, y) => x.dias - y.dias);
-}
 
 // "dic": the short month without its final dot.
 const mesCorto = fecha => fecha.toLocaleDateString('es-ES', { month: 'short' }).replace(/\.$/, '');

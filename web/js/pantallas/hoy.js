@@ -5,15 +5,15 @@
 // their live clocks, and the families' coming birthdays with a party to offer.
 //
 // Everything is read from the store; prices, totals and takings come from the rules and from
-// the screens that own them (caja: totalesCaja; familias: cumplesProximos; fiestas: totals).
+// shared readers (cobrado.js: totalesCaja; estado.js: cumplesProximos; fiestas.js: totals), so
+// the first screen needs no other screen's module.
 import { cabeza, esc, fechaLarga, whatsapp, duracion, iniciales, iso } from '../util.js';
-import { D, E, CAT, conEjemplo, nombreTurno, ventasHoy, familia, colorFamilia } from '../estado.js';
+import { D, E, CAT, conEjemplo, nombreTurno, ventasHoy, familia, colorFamilia, cumplesProximos } from '../estado.js';
 import { euros } from '../tarifas.js';
 import { pendienteFiesta, nombreFiesta, caducadaSinPagar } from '../fiestas.js';
 import { icono } from '../iconos.js';
 import { vivo, vivos } from '../vivo.js';
-import { totalesCaja } from './caja.js';
-import { cumplesProximos } from './familias.js';
+import { totalesCaja } from '../cobrado.js';
 
 
 const lista = v => (Array.isArray(v) ? v : []);

@@ -40,9 +40,7 @@
 // the page.
 import * as hoy from './hoy.js';
 import * as acceso from './acceso.js';
-import * as ayuda from './ayuda.js';
 import * as turnos from '../turnos.js';
-import * as tickets from '../tickets.js';
 import * as paleta from '../paleta.js';
 
 // The style sheets of the modules that load later, in the order of the cascade: all of them come
@@ -69,13 +67,13 @@ export const PANTALLAS = [
 ];
 
 // Modules with actions or fields that are not a section's screen (overlays, panels): a module
-// that comes with the page (the sign-in screen, the help layer, shifts, tickets, the palette and
-// barcode reader, which start-up and the keys need at once), or a loader.
+// that comes with the page (the sign-in screen, shifts, the palette and barcode reader, which
+// start-up and the keys need at once), or a loader (tickets, and the help layer with the tour and
+// support among them; the error layer itself comes with the page, app.js).
 export const OTROS = {
   acceso,
-  ayuda,
   turnos,
-  tickets,
+  tickets: () => import('../tickets.js'),
   paleta,
   equipo: () => import('./equipo.js'),
   campamentos: () => import('./campamentos.js'),
@@ -86,4 +84,5 @@ export const OTROS = {
   inventario: () => import('./inventario.js'),
   salida: () => import('./salida.js'),
   pago: () => import('../pago.js'),
+  ayuda: () => import('./ayuda.js'),
 };

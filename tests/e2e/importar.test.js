@@ -6,7 +6,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { deflateRawSync } from 'node:zlib';
 import ExcelJS from 'exceljs';
-import { entorno, abrirPagina, aviso, textoCuando } from './entorno.js';
+import { entorno, abrirPagina, textoCuando } from './entorno.js';
 
 let env;
 before(async () => { env = await entorno(); });
@@ -57,6 +57,9 @@ function xlsx(filas) {
   return Buffer.concat([...locales, dir, fin]);
 }
 
+// The notice once it reads `t`: an import runs in slices with a pause between them, so its
+// notice comes a moment after the click.
+const avisoEs = async (pagina, t) => assert.equal(await textoCuando(pagina, '#aviso', t), t);
 const cuenta = (pagina, k) => pagina.locator(`[data-imp="${k}"] b`).innerText();
 
 test('familias de un CSV en Windows-1252 y de un Excel, productos de un Excel soltado y fiestas pegadas; deshacer importaciones', async () => {
@@ -77,7 +80,7 @@ test('familias de un CSV en Windows-1252 y de un Excel, productos de un Excel so
   assert.match(await pagina.locator('.imp-fallos').innerText(), /Fila 4: Sin nombre ni teléfono/);
   assert.match(await pagina.locator('.imp-muestra').innerText(), /Marta Gil · 611 222 333 · Iñaki \(6\), Nuria/);
   await pagina.click('[data-accion="imp-guardar"]');
-  assert.equal(await aviso(pagina), '1 familias importados. Si algo no cuadra, en Ajustes puedes deshacerlo hoy.');
+  await avisoEs(pagina, '1 familias importados. Si algo no cuadra, en Ajustes puedes deshacerlo hoy.');
   const marta = await pagina.evaluate(() => window.__quelmo.D.familias.find(f => f.tutor === 'Marta Gil'));
   assert.deepEqual(marta.ninos.map(n => n.n), ['Iñaki', 'Nuria']);
   assert.equal(await pagina.evaluate(() => window.__quelmo.D.familias.length), familiasAntes + 1);
@@ -108,7 +111,7 @@ test('familias de un CSV en Windows-1252 y de un Excel, productos de un Excel so
   assert.equal(await cuenta(pagina, 'nuevos'), '2');
   assert.match(await pagina.locator('.imp-fallos').innerText(), /Fila 5: Sin nombre ni teléfono/);
   await pagina.click('[data-accion="imp-guardar"]');
-  assert.equal(await aviso(pagina), '2 familias importados. Si algo no cuadra, en Ajustes puedes deshacerlo hoy.');
+  await avisoEs(pagina, '2 familias importados. Si algo no cuadra, en Ajustes puedes deshacerlo hoy.');
   const importadas = await pagina.evaluate(() => window.__quelmo.D.familias
     .filter(f => ['Ana López & Cía', 'Pablo Ruiz'].includes(f.tutor))
     .map(f => ({ tutor: f.tutor, tel: f.tel, puntos: f.puntos, ninos: f.ninos.map(({ n, cumple, alergia }) => ({ n, cumple: cumple ?? '', alergia: alergia ?? '' })) })));
@@ -135,7 +138,7 @@ test('familias de un CSV en Windows-1252 y de un Excel, productos de un Excel so
   assert.match(await pagina.locator('.imp-fallos').innerText(), /Fila 4: Precio que no se entiende: «gratis»/);
   assert.match(await pagina.locator('.imp-muestra').innerText(), /Batido XL · Bebidas · 4,20 € · IVA 21 %/);
   await pagina.click('[data-accion="imp-guardar"]');
-  assert.equal(await aviso(pagina), '2 productos importados. Si algo no cuadra, en Ajustes puedes deshacerlo hoy.');
+  await avisoEs(pagina, '2 productos importados. Si algo no cuadra, en Ajustes puedes deshacerlo hoy.');
   const gofre = await pagina.evaluate(() => window.__quelmo.D.productos.find(p => p.nombre === 'Gofre con nata'));
   assert.deepEqual([gofre.precio, gofre.iva, gofre.cat], [350, 10, 'Dulces']);
 
@@ -177,6 +180,8 @@ test('familias de un CSV en Windows-1252 y de un Excel, productos de un Excel so
   assert.equal(await pagina.locator('.imp-campo[data-destino="bar"] .imp-asa[draggable]').count(), 0);
   await pagina.selectOption('select[data-campo="tutor"]', '');
   await pagina.click('[data-accion="imp-guardar"]');
+  // The import runs in slices, a pause between them: the party is there once it has finished.
+  await pagina.waitForFunction(() => window.__quelmo.E.fiestas.some(f => f.cumple === 'Olga'));
   const olga = await pagina.evaluate(() => window.__quelmo.E.fiestas.find(f => f.cumple === 'Olga'));
   assert.deepEqual([olga.dia, olga.inicio, olga.fin, olga.ninos, olga.pagado], ['2026-03-21', '17:30', '19:30', 14, 5000]);
 
@@ -190,13 +195,13 @@ test('familias de un CSV en Windows-1252 y de un Excel, productos de un Excel so
     window.__quelmo.E.fiestas.find(f => f.cumple === 'Olga').pagos.push({ en: Date.now(), metodo: 'tarjeta', importe: 2000 });
   });
   await pagina.click('[data-tarjeta="importar"] .imp-hecha:has-text("Fiestas") [data-accion="imp-deshacer"]');
-  assert.equal(await aviso(pagina), 'No se puede deshacer: la fiesta de Olga ya tiene cobros hechos aquí');
+  await avisoEs(pagina, 'No se puede deshacer: la fiesta de Olga ya tiene cobros hechos aquí');
   assert.equal(await pagina.evaluate(() => window.__quelmo.E.fiestas.some(f => f.cumple === 'Olga')), true);
   assert.equal(await hechas.count(), 3);
   // The workbook's families first; the card then shows the CSV's, undone in turn.
   for (const quedan of [familiasAntes + 1, familiasAntes]) {
     await pagina.click('[data-tarjeta="importar"] .imp-hecha:has-text("Familias") [data-accion="imp-deshacer"]');
-    assert.equal(await aviso(pagina), 'Importación deshecha');
+    await avisoEs(pagina, 'Importación deshecha');
     assert.equal(await pagina.evaluate(() => window.__quelmo.D.familias.length), quedan);
   }
   assert.equal(await pagina.evaluate(() => window.__quelmo.D.familias.some(f => /Marta Gil|Ana López|Pablo Ruiz/.test(f.tutor))), false);
@@ -209,9 +214,9 @@ test('familias de un CSV en Windows-1252 y de un Excel, productos de un Excel so
   await pagina.click('[data-tarjeta="importar"] [data-accion="importar"]');
   await pagina.setInputFiles('[data-elige="archivo-importar"]', { name: 'viejo.XLS', mimeType: 'application/vnd.ms-excel', buffer: Buffer.from('x') });
   const viejo = 'Ese Excel es del formato antiguo (.xls): ábrelo y guárdalo como .xlsx o CSV';
-  assert.equal(await textoCuando(pagina, '#aviso', viejo), viejo);
+  await avisoEs(pagina, viejo);
   await pagina.setInputFiles('[data-elige="archivo-importar"]', { name: 'roto.xlsx', mimeType: 'application/octet-stream', buffer: Buffer.from('Nombre;Tel\n') });
-  assert.equal(await textoCuando(pagina, '#aviso', 'No se pudo leer: No es un archivo de Excel (.xlsx)'), 'No se pudo leer: No es un archivo de Excel (.xlsx)');
+  await avisoEs(pagina, 'No se pudo leer: No es un archivo de Excel (.xlsx)');
 
   // 7. A list of 20,000 families: "Importar" converts it a slice at a time under a bar that moves,
   //    the page answering between slices. Closed half way, nothing is imported.

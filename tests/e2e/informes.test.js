@@ -1,11 +1,12 @@
 // Reports in Chromium, in the example park on a known Saturday: the first week fetched by
 // itself, presets, a typed range over the example's invented month with its export read back,
 // a sale without VAT lines agreeing with the VAT table, and a slower answer never painting over
-// a newer range.
+// a newer range; with an account, a range's sales fetched from the server.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { entorno, abrirPagina, SABADO, aviso, textoCuando, leerCsv } from './entorno.js';
+import { cuentaNueva, dispositivo, cambiar, alDia } from './nube-comun.js';
 
 let env;
 before(async () => { env = await entorno(); });
@@ -102,4 +103,49 @@ test('informes del ejemplo: semana, rangos, exportación leída de vuelta e IVA 
   const filasPrueba = leerCsv(readFileSync(await (await conPrueba).path(), 'utf8'));
   assert.deepEqual(filasPrueba[2].slice(2, 6), ['Fiestas', 'Fiesta Lúa', 'online (prueba, sin cobro real)', '50,00']);
   await abierta.cerrar();
+});
+
+// With the park's account the report's sales come from the server, for any range: sales written
+// on one device ten and nine days ago are summed on another device's report; with no connection
+// the tab says so instead of showing figures.
+test('con cuenta: las ventas de un rango llegan del servidor a otro equipo; sin conexión, el aviso', async () => {
+  const cuenta = await cuentaNueva(env.url);
+  const a = await dispositivo(env, cuenta, '/#/caja');
+  // Two sales at noon, local time, ten and nine days before today; their days as the date fields take them.
+  const dias = await a.pagina.evaluate(() => [10, 9].map(n => {
+    const d = new Date();
+    d.setDate(d.getDate() - n);
+    d.setHours(12, 0, 0, 0);
+    const iso = `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')}`;
+    return { hora: d.getTime(), iso };
+  }));
+  await cambiar(a.pagina, `async () => {
+    const { E } = await import('/js/estado.js');
+    E.ventas.push(
+      { id: 'v-nube-1', hora: ${dias[0].hora}, total: 2450, metodo: 'tarjeta', modulo: 'Entradas', quien: 'Marta', iva: [{ iva: 10, base: 2227, cuota: 223 }] },
+      { id: 'v-nube-2', hora: ${dias[1].hora}, total: 1210, metodo: 'bizum', modulo: 'Fiestas', quien: 'Señal de Lúa' },
+    );
+  }`);
+  await alDia(a.pagina);
+
+  const b = await dispositivo(env, cuenta, '/#/caja');
+  await b.pagina.click('[data-accion="caja-tab"][data-t="informes"]');
+  await b.pagina.waitForSelector('[data-informe="total"]');
+  await b.pagina.fill('[data-f="hasta"]', dias[1].iso);
+  await b.pagina.fill('[data-f="desde"]', dias[0].iso);
+  await textoCuando(b.pagina, '[data-informe="tickets"] .cifra', '2');
+  assert.equal(await cifra(b.pagina, 'total'), '36,60 €');
+  // The VAT table, highest rate first; the payment on account without lines at 21 %.
+  assert.deepEqual(await b.pagina.locator('[data-informe="iva"] tbody tr').evaluateAll(ts => ts.map(t => t.innerText.replace(/\s+/g, ' ').trim())),
+    ['21 % 10,00 € 2,10 € 12,10 €', '10 % 22,27 € 2,23 € 24,50 €', 'Total 32,27 € 4,33 € 36,60 €']);
+
+  // No connection: another range is asked for and the tab says why there are no figures.
+  await b.contexto.setOffline(true);
+  await b.pagina.click('[data-accion="informe-rango"][data-k="ayer"]');
+  assert.equal(await textoCuando(b.pagina, '[data-informe="error"]', 'No se pudieron traer las ventas: ¿hay internet?'),
+    'No se pudieron traer las ventas: ¿hay internet?');
+  assert.equal(await b.pagina.locator('[data-informe="total"]').count(), 0);
+  await b.contexto.setOffline(false);
+  await a.contexto.close();
+  await b.contexto.close();
 });

@@ -5,7 +5,7 @@
 //
 // The rules (expected cash, the closing record, takings by module, export rows) are in caja.js;
 // this module reads the store and the clock; today's cents by method come from cobrado.js (the
-// Today screen shows them too). Exported: totalesCaja(), cerrarCaja(), exportarCaja().
+// Today screen shows them too). Exported: cerrarCaja(), exportarCaja().
 import { D, E, sesion, conEjemplo, nombreTurno, ventasHoy, guardar } from '../estado.js';
 import { cabeza, esc, hhmm, inicioHoy, nuevoId, avisar, iso } from '../util.js';
 import { repintar, parchear } from '../vista.js';

@@ -95,8 +95,7 @@ test('pantalla: cabecera, cumpleaños por venir, tabla; búsqueda por móvil, no
 test('cumpleaños: hoy sí, ayer no, a 30 días sí y a 31 no, el 29 de febrero cae en 1 de marzo', async () => {
   const { contexto, pagina } = await abrir();
   const r = await pagina.evaluate(async () => {
-    const { D } = await import('/js/estado.js');
-    const { cumplesProximos } = await import('/js/estado.js');
+    const { D, cumplesProximos } = await import('/js/estado.js');
     const nombres = lista => lista.filter(c => c.familia.id === 'fx').map(c => `${c.nino.n} ${c.dias} ${c.fecha.getDate()}/${c.fecha.getMonth() + 1}/${c.fecha.getFullYear()}`);
     D.familias.push({
       id: 'fx', tutor: 'Prueba', tel: '—',

@@ -42,8 +42,8 @@ function marcarPrimeraPantalla() {
 }
 
 // What waits for the first screen: the modules that did not come with the page, and the cloud
-// layer (when the example opened without it) with its offline keeping. `trasPrimeraPantalla`
-// queues a step for then (or runs it at once when that moment has passed).
+// layer (when the example opened without it) with its offline keeping, and the steps queued for
+// then (`conAyuda`).
 let arrancado = false;
 const alArrancar = [];
 function trasArrancar() {
@@ -54,15 +54,13 @@ function trasArrancar() {
   cargarNube().then(() => ganchos.nube?.trasArrancar?.());
 }
 
-function trasPrimeraPantalla(fn) {
-  if (arrancado) fn();
-  else alArrancar.push(fn);
-}
-
 // The help layer (tour, help panel, support) loads after the first screen; `fn` runs with its
-// hooks once it has. A load that failed is tried again the next time.
+// hooks once it has (at once when that moment has passed). A load that failed is tried again the
+// next time.
 function conAyuda(fn) {
-  trasPrimeraPantalla(() => cargarModulo('ayuda').then(() => fn(ganchos), () => {}));
+  const paso = () => cargarModulo('ayuda').then(() => fn(ganchos), () => {});
+  if (arrancado) paso();
+  else alArrancar.push(paso);
 }
 
 // The cloud layer (accounts, the park's records, the offline keeping; it fills `ganchos.nube`),

@@ -4,7 +4,8 @@
 // and from there the edit panel or the entry desk with the whole family chosen.
 //
 // The coming birthdays come from the store (cumplesProximos in estado.js; the Today screen lists
-// them too). Exported for other screens: abrirFamilia(id), editarFamilia(id), guardarFamilia(id), familiasQueCoinciden(q).
+// them too). Exported for other screens: abrirFamilia(id), editarFamilia(id), guardarFamilia(id),
+// familiasQueCoinciden(q).
 // The action `ofrecer` (offer a party for a coming birthday) lives here and serves every screen
 // that shows birthdays.
 import { D, E, CAT, familia, colorFamilia, nombreTurno, COLORES_FAMILIA, cumplesProximos } from '../estado.js';
@@ -14,7 +15,6 @@ import {
 import { repintar, ir } from '../vista.js';
 import { icono } from '../iconos.js';
 import { textoBonos } from '../bonos.js';
-
 
 
 const lista = v => (Array.isArray(v) ? v : []);

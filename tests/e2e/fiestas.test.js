@@ -706,6 +706,9 @@ test('en la nube: la fiesta llega al otro equipo, dos pagos a cuenta sin red cue
       const f = await p.evaluate(async i => (await import('/js/estado.js')).E.fiestas.find(x => x.id === i), id);
       assert.equal(f.pagado, 4500);
       assert.deepEqual(f.pagos.map(x => [x.metodo, x.importe]).sort(), [['bizum', 1500], ['efectivo', 1000], ['tarjeta', 2000]]);
+      // Listed in the order they were taken on both desks, whichever desk synced first.
+      assert.deepEqual((await pagosEn(p)).map(x => x.replace(/^.* · (\S+) · \S+ /, '$1 ')),
+        ['tarjeta 20,00 €', 'efectivo 10,00 €', 'bizum 15,00 €']);
       assert.equal(await p.locator('#panel .fi-pie .cobro-total').innerText(), 'Pendiente\n99,00 €');
     }
 

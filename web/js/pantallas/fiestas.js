@@ -366,6 +366,9 @@ function cajaWeb(f) {
 </section>`;
 }
 
+// A payment's time for ordering; one without it (paid before the list was kept) goes first.
+const momentoDePago = p => (Number.isFinite(Number(p?.en)) ? Number(p.en) : 0);
+
 function lineaPago(p) {
   const partes = [p?.en != null && Number.isFinite(Number(p.en)) ? momento(Number(p.en)) : String(p?.nota || 'Antes')];
   if (p?.metodo) partes.push(String(p.metodo));
@@ -383,7 +386,9 @@ function htmlHoja(f) {
   const confirmados = Math.min(entero(f.confirmados), ninos);
   const alergias = lista(f.alergias).map(a => String(a ?? '').trim()).filter(Boolean);
   const tel = String(telDe(f) ?? '').trim();
-  const pagos = pagosDe(f);
+  // In the order they were taken: two devices' payments reach the record in the order each one
+  // synced, so a cash payment still queued offline can land after a later online one.
+  const pagos = [...pagosDe(f)].sort((a, b) => momentoDePago(a) - momentoDePago(b));
   const extras = Number(f.extras) || 0;
 
   const filas = [

@@ -293,11 +293,16 @@ test('estado de la nube: «Guardando…» mientras el servidor no contesta y «S
     // The write is queued at once and the chip follows.
     await hecho(pagina, () => document.getElementById('chip-etiqueta').textContent === 'Guardando…');
     assert.equal(await pagina.locator('#chip-detalle').innerText(), 'subiendo a la nube');
+    // The batch leaves once the device's own copy has queued it, which takes a moment of real
+    // time: wait for it here, so that the clock runs on with the batch unanswered in the cloud.
+    for (const fin = Date.now() + 10000; !retenidos.some(m => JSON.parse(m).tipo === 'lote');) {
+      assert.ok(Date.now() < fin, 'el lote salió del equipo');
+      await new Promise(r => setTimeout(r, 20));
+    }
     await pagina.clock.fastForward(9000);
     assert.equal(await chip(pagina), 'Guardando…');
     await pagina.clock.fastForward(1500);
     assert.equal(await chip(pagina), 'Sin conexión');
-    assert.ok(retenidos.some(m => JSON.parse(m).tipo === 'lote'), 'el lote salió del equipo');
   } finally {
     callado = false;
     for (const m of retenidos.splice(0)) alServidor?.send(m);

@@ -190,10 +190,18 @@ test('incrustada en la web de otro sitio: la altura sigue a la página y el pago
   }
   assert.ok(alto > 720, `alto del marco ${alto}`);
   assert.equal(alto, paginaAlto);
-  // A message from another origin changes nothing.
-  await f.pagina.evaluate(() => postMessage({ tipo: 'quelmo-reservas-altura', alto: 300 }, '*'));
-  await f.pagina.waitForTimeout(200);
-  assert.equal(await marco.evaluate(m => parseInt(m.style.height, 10)), alto);
+  // A height from another origin, or from our origin but not the frame, changes nothing. The
+  // messages are dispatched and the height read in one go: the frame's page posts its height
+  // again whenever the frame is resized, so a wrong height would not last to be seen later.
+  const ignorados = await f.pagina.evaluate(origen => {
+    const m = document.querySelector('iframe[title="Reserva tu fiesta"]');
+    const antes = m.style.height;
+    return [{ origin: 'http://otro.example', source: m.contentWindow }, { origin: origen, source: window }].map(i => {
+      dispatchEvent(new MessageEvent('message', { data: { tipo: 'quelmo-reservas-altura', alto: 300 }, ...i }));
+      return m.style.height === antes;
+    });
+  }, new URL(env.url).origin);
+  assert.deepEqual(ignorados, [true, true]);
 
   await dentro.locator('.dia.libre').click();
   await dentro.locator('[data-campo="nombre"]').fill('Lola');

@@ -80,15 +80,15 @@ export async function dispositivo(env, cuenta, ruta = '/') {
   return { contexto, pagina };
 }
 
-// An action as the dispatcher runs it: `fn` (run in the page, importing what it needs) changes
+// An action as the dispatcher runs it: `fn(arg)` (run in the page, importing what it needs) changes
 // the store, then the page saves (which uploads in cloud mode) and repaints, all in one go, so no
 // arrival from the cloud can come in between (the modules are loaded: their imports resolve
 // without leaving the task).
-export async function cambiar(pagina, fn) {
+export async function cambiar(pagina, fn, arg) {
   await pagina.evaluate(`(async () => {
     const estado = await import('/js/estado.js');
     const vista = await import('/js/vista.js');
-    await (${fn.toString()})();
+    await (${fn.toString()})(${JSON.stringify(arg) ?? ''});
     estado.guardar();
     vista.repintar();
   })()`);

@@ -55,6 +55,32 @@ test('una entrada dada en un equipo aparece en el otro sin recargar', async () =
   await b.contexto.close();
 });
 
+test('un pedido que llega mientras la cocina pulsa una tarjeta no se come la pulsación', async () => {
+  const cuenta = await cuentaNueva(env.url);
+  const a = await dispositivo(env, cuenta, '/#/cafeteria');
+  const b = await dispositivo(env, cuenta, '/#/cocina');
+  const pedido = id => cambiar(a.pagina, async i => {
+    const { E } = await import('/js/estado.js');
+    E.comandas.push({ id: i, hora: Date.now(), para: 'Mesa 1', lineas: [{ nombre: 'Tostada', cantidad: 1 }], estado: 'nueva', quien: '' });
+  }, id);
+  await pedido('c1');
+  const tarjeta = b.pagina.locator('#vista [data-accion="comanda"][data-id="c1"]');
+  await tarjeta.waitFor();
+  // The cook's finger is down on the first order when the second one arrives and the screen is
+  // due for a repaint; the tap still moves the first order on, and the second one shows.
+  const caja = await tarjeta.boundingBox();
+  await b.pagina.mouse.move(caja.x + caja.width / 2, caja.y + caja.height / 2);
+  await b.pagina.mouse.down();
+  await pedido('c2');
+  await hecho(b.pagina, async () => (await import('/js/estado.js')).E.comandas.some(c => c.id === 'c2'));
+  await b.pagina.mouse.up();
+  await hecho(b.pagina, () => document.querySelector('#vista [data-id="c1"]')?.dataset.estado === 'preparando'
+    && !!document.querySelector('#vista [data-id="c2"][data-estado="nueva"]'));
+  await alDia(b.pagina);
+  await a.contexto.close();
+  await b.contexto.close();
+});
+
 test('dos equipos cambian lo mismo: queda la última escritura; registros distintos se conservan los dos', async () => {
   const cuenta = await cuentaNueva(env.url);
   const a = await dispositivo(env, cuenta);

@@ -81,6 +81,15 @@ test('ejemplo sin servidor y enlace sin parque', async () => {
   assert.equal(await pagina.locator('output').innerText(), '60');
   for (let i = 0; i < 50; i++) await pagina.click('[aria-label="Uno menos"]');
   assert.equal(await pagina.locator('output').innerText(), '10');
+  // A press held past the refresh of the free days (it repaints the page 450 ms after a change)
+  // still counts: the refresh waits for the release.
+  await pagina.click('[aria-label="Uno más"]');
+  const menos = await pagina.locator('[aria-label="Uno menos"]').boundingBox();
+  await pagina.mouse.move(menos.x + menos.width / 2, menos.y + menos.height / 2);
+  await pagina.mouse.down();
+  await pagina.waitForTimeout(700);
+  await pagina.mouse.up();
+  assert.equal(await pagina.locator('output').innerText(), '10');
   await pagina.waitForSelector('.tarifa.elegida');
   await rellenar(pagina, 'Lucas');
   assert.match(await pagina.locator('#linea-total').innerText(), /^Total .+ · señal hoy$/);

@@ -22,6 +22,7 @@ import {
 import { ganchos } from './ganchos.js';
 import { avisar, clon, sinAcentos } from './util.js';
 import { repintar } from './vista.js';
+import { trasPulsar } from './pulsar.js';
 import { pintarParque, ponerEstadoNube, TEXTO_DEMASIADOS } from './marco.js';
 import { Sincro } from './nube-sincro.js';
 import {
@@ -367,14 +368,16 @@ export function iniciarNube(usuario) {
       cobros = null;
     }
     E.cobros = esObjeto(cobros) ? cobros : null;
-    if (sesion.modo === 'nube') repintar();
+    if (sesion.modo === 'nube') trasPulsar(repintar);
   });
 }
 
 function alCambiarNube(remoto) {
   if (sesion.sembrar && todoCargado()) sembrarParque();
   pintarParque();
-  if (remoto && sesion.modo === 'nube') repintar();
+  // What another device changed repaints the screen, but never under a finger: a press under way
+  // keeps its button until it has given its click.
+  if (remoto && sesion.modo === 'nube') trasPulsar(repintar);
 }
 
 // A just-created park: its details and, when asked, the example's records. Runs once, at the

@@ -1,12 +1,15 @@
 // The public booking page: a family chooses the children, a day with a free slot, the slot, the
 // package, writes the names and contacts, and books; when the park takes the deposit online the
 // server gives the address of its payment page, and the family comes back here with `hecha` or
-// `sinpagar`. The page is a function of the state `S`, painted whole; one delegated listener reads
+// `sinpagar`. The page is a function of the state `S`, painted whole (what arrives by itself, the
+// rules or the free days, waits for a press under way: pulsar.js); one delegated listener reads
 // `data-accion`. Everything a family or a park typed goes in through `esc`.
 //
 // The first screen needs only the server's answer (free days come from the server, which runs the
 // same booking rules): the rule core (WebAssembly, for prices and package groups) loads beside it
 // and the packages fill in when it arrives, so a slow phone connection sees the page at once.
+import { trasPulsar } from '../js/pulsar.js';
+
 const TITULO = 'Reserva tu fiesta';
 const NO_SE_HA_PODIDO = 'No se ha podido. Inténtalo de nuevo.';
 const DEMASIADOS = 'Demasiados intentos. Espera un minuto.';
@@ -106,7 +109,7 @@ function reglas() {
   cargaReglas ??= Promise.all([import('../js/reservas.js'), import('../js/fiestas.js')])
     .then(([reservas, fiestas]) => {
       R = { ...reservas, ...fiestas };
-      if (S.vista === 'pasos') { elegirPaquete(); pintar(); }
+      if (S.vista === 'pasos') { elegirPaquete(); trasPulsar(pintar); }
       return R;
     });
   return cargaReglas;
@@ -376,7 +379,7 @@ async function cargar(soloDatos) {
   pintar();
   // For the benchmark of the first screen: the frame that shows the steps.
   requestAnimationFrame(() => performance.mark('reservar-primera-pantalla'));
-  reglas().catch(() => { S.error = NO_SE_HA_PODIDO; pintar(); });
+  reglas().catch(() => { S.error = NO_SE_HA_PODIDO; trasPulsar(pintar); });
 }
 
 // ---- interactions --------------------------------------------------------------------------
@@ -393,7 +396,7 @@ function refrescarLibres() {
       if (ninos !== S.ninos || !libres) return;
       S.datos.libres = libres;
       if (S.dia && S.inicio && !(libres[S.dia] ?? []).includes(S.inicio)) S.inicio = null;
-      if (S.vista === 'pasos') pintar();
+      if (S.vista === 'pasos') trasPulsar(pintar);
     } catch { /* the free days shown stay */ }
   }, 450);
 }

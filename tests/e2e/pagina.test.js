@@ -639,8 +639,8 @@ test('panel lateral: se abre, lo cierran Escape, su botón y un cambio de secci�
   assert.equal(await abierto(), false, 'botón Cerrar');
   await pagina.evaluate(() => window.__abrir());
   await pagina.keyboard.press('F3');
-  await pagina.waitForFunction(() => location.hash === '#/fiestas');
-  assert.equal(await abierto(), false, 'cambio de sección');
+  // The section changes with the address's hashchange event, a task after the address itself.
+  await pagina.waitForFunction(() => location.hash === '#/fiestas' && !document.getElementById('panel').classList.contains('abierto'));
   assert.equal(await pagina.evaluate(() => window.__cierres), 3);
   await contexto.close();
 });

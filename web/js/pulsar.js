@@ -34,11 +34,10 @@ function soltar(ev) {
   const una = () => {
     if (hecho) return;
     hecho = true;
-    removeEventListener('click', trasClic, true);
+    removeEventListener('click', una, true);
     setTimeout(correr);
   };
-  const trasClic = () => una();
-  addEventListener('click', trasClic, true);
+  addEventListener('click', una, true);
   setTimeout(una, 300);
 }
 

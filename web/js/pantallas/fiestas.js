@@ -366,11 +366,12 @@ function cajaWeb(f) {
 </section>`;
 }
 
-// A payment's time for ordering; one without it (paid before the list was kept) goes first.
-const momentoDePago = p => (Number.isFinite(Number(p?.en)) ? Number(p.en) : 0);
+// When a payment was taken, or null for one paid before the list was kept.
+const momentoDePago = p => (p?.en != null && Number.isFinite(Number(p.en)) ? Number(p.en) : null);
 
 function lineaPago(p) {
-  const partes = [p?.en != null && Number.isFinite(Number(p.en)) ? momento(Number(p.en)) : String(p?.nota || 'Antes')];
+  const en = momentoDePago(p);
+  const partes = [en != null ? momento(en) : String(p?.nota || 'Antes')];
   if (p?.metodo) partes.push(String(p.metodo));
   if (p?.quien) partes.push(String(p.quien));
   const prueba = p?.prueba ? ' <span class="pastilla espera">prueba</span>' : '';
@@ -386,9 +387,10 @@ function htmlHoja(f) {
   const confirmados = Math.min(entero(f.confirmados), ninos);
   const alergias = lista(f.alergias).map(a => String(a ?? '').trim()).filter(Boolean);
   const tel = String(telDe(f) ?? '').trim();
-  // In the order they were taken: two devices' payments reach the record in the order each one
-  // synced, so a cash payment still queued offline can land after a later online one.
-  const pagos = [...pagosDe(f)].sort((a, b) => momentoDePago(a) - momentoDePago(b));
+  // In the order they were taken, those without a time first: two devices' payments reach the
+  // record in the order each one synced, so a cash payment still queued offline can land after a
+  // later online one.
+  const pagos = [...pagosDe(f)].sort((a, b) => (momentoDePago(a) ?? 0) - (momentoDePago(b) ?? 0));
   const extras = Number(f.extras) || 0;
 
   const filas = [

@@ -4,7 +4,8 @@
 //      example): from navigation start to the first contentful paint, to the first screen in the
 //      DOM (the page's mark `quelmo:primera-pantalla`) and to the frame that shows it (the mark
 //      `quelmo:primera-pantalla-pintada`); median of --vueltas cold loads, each in a new browser
-//      context (empty cache and storage);
+//      context (empty cache and storage); each round loads it driven by Playwright, then again
+//      with no DevTools session watching the load (paginaEnChromium says why);
 //   2. quelmo-escritorio on a virtual display of its own (Xvfb with openbox, as the window tests):
 //      from the process's start to the page's first paint (WebKit's paint timing: the loading
 //      curtain) and to its first screen painted (the same marks); median of --vueltas starts, each
@@ -32,7 +33,7 @@
 // (it embeds web/ when built) and web/wasm/nucleo.wasm (scripts/construir.sh); Xvfb and openbox.
 // Runs on Linux only (/proc). Times are wall-clock and grow with other work on the machine.
 import { parseArgs } from 'node:util';
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -126,9 +127,16 @@ async function pantalla() {
 
 // --- 1. The page in headless Chromium -------------------------------------------------------------
 
+// Playwright watches every page it drives (an event for each request, its own scripts in the
+// page), and that watching takes part of the page's start on a machine with two cores. So each
+// round loads the page twice, one after the other: driven by Playwright as the tests do, and in a
+// second Chromium with the same switches where nobody watches the load (driven through the
+// browser's DevTools pipe by a session that only sends the navigation and reads the marks after
+// it, enabling none of the domains that report a load's events).
 async function paginaEnChromium(servidor) {
   const navegador = await chromium.launch({ ...OPCIONES_CHROMIUM, args: [...OPCIONES_CHROMIUM.args, MARCA] });
-  const filas = [];
+  const libre = await chromiumSinVigilar();
+  const filas = [], sinVigilar = [];
   try {
     for (let i = 0; i < VUELTAS + 1; i++) {
       const contexto = await navegador.newContext({ viewport: { width: 1440, height: 900 } });
@@ -140,12 +148,82 @@ async function paginaEnChromium(servidor) {
       const cpu = antes == null ? null : cpuRenderizadores() - antes;
       const m = await pagina.evaluate(LEER_MARCAS);
       await contexto.close();
-      if (i > 0) filas.push({ ...m, cpu });  // the first load also warms the server's files and the disk
+      const s = await libre.cargar(`${servidor.url}/?captura`, 'quelmo:primera-pantalla-pintada');
+      // the first round also warms the server's files and the disk
+      if (i > 0) { filas.push({ ...m, cpu }); sinVigilar.push(s); }
     }
   } finally {
     await navegador.close();
+    await libre.cerrar();
   }
-  return filas;
+  return { filas, sinVigilar };
+}
+
+// What Playwright also tells the browser and that bears on a page's start: a tab it did not open
+// in front would otherwise run as one in the background (timers and the renderer slowed down).
+const COMO_PLAYWRIGHT = ['--disable-background-timer-throttling', '--disable-backgrounding-occluded-windows',
+  '--disable-renderer-backgrounding', '--disable-features=PaintHolding'];
+
+// A headless Chromium with the tests' switches, driven through --remote-debugging-pipe (messages
+// of JSON ended by a NUL byte, on descriptors 3 and 4) with nothing attached to its pages.
+async function chromiumSinVigilar() {
+  const perfil = mkdtempSync(join(tmpdir(), 'quelmo-banco-'));
+  const proceso = spawn(OPCIONES_CHROMIUM.executablePath,
+    ['--headless', ...OPCIONES_CHROMIUM.args, ...COMO_PLAYWRIGHT, '--remote-debugging-pipe', '--no-startup-window', `--user-data-dir=${perfil}`],
+    { stdio: ['ignore', 'ignore', 'ignore', 'pipe', 'pipe'] });
+  const esperando = new Map();
+  let siguiente = 0, resto = '';
+  proceso.stdio[4].on('data', d => {
+    resto += d;
+    for (let fin; (fin = resto.indexOf('\0')) >= 0;) {
+      const m = JSON.parse(resto.slice(0, fin));
+      resto = resto.slice(fin + 1);
+      const espera = esperando.get(m.id);
+      if (!espera) continue;
+      esperando.delete(m.id);
+      if (m.error) espera.mal(new Error(`${espera.metodo}: ${m.error.message}`)); else espera.ok(m.result);
+    }
+  });
+  const pedir = (metodo, params = {}, sessionId) => new Promise((ok, mal) => {
+    const id = ++siguiente;
+    esperando.set(id, { ok, mal, metodo });
+    proceso.stdio[3].write(JSON.stringify({ id, method: metodo, params, ...(sessionId ? { sessionId } : {}) }) + '\0');
+  });
+  return {
+    // Opens `url` in a new context (empty cache and storage) and answers its marks once `marca` is
+    // there. The tab is opened blank first, as Playwright's are, so that starting its renderer
+    // process is not part of the load; the session sends the navigation and then, two seconds
+    // later, asks for the marks: it enables nothing, so no event of the load is watched.
+    async cargar(url, marca) {
+      const { browserContextId } = await pedir('Target.createBrowserContext');
+      try {
+        const { targetId } = await pedir('Target.createTarget', { url: 'about:blank', browserContextId, width: 1440, height: 900 });
+        const { sessionId } = await pedir('Target.attachToTarget', { targetId, flatten: true });
+        await esperar(300);
+        await pedir('Page.navigate', { url }, sessionId);
+        await esperar(2000);
+        for (let t = 0; t < 300; t++) {
+          const { result } = await pedir('Runtime.evaluate', {
+            expression: `performance.getEntriesByName(${JSON.stringify(marca)}).length > 0 && ${LEER_MARCAS}`, returnByValue: true,
+          }, sessionId);
+          if (result.value) return result.value;
+          await esperar(100);
+        }
+        throw new Error(`${url}: sin la marca ${marca} en 32 s`);
+      } finally {
+        await pedir('Target.disposeBrowserContext', { browserContextId });
+      }
+    },
+    // The profile goes once the browser has ended: until then it still writes into it.
+    async cerrar() {
+      if (proceso.exitCode === null) {
+        const fin = new Promise(ok => proceso.once('exit', ok));
+        proceso.kill();
+        await fin;
+      }
+      rmSync(perfil, { recursive: true, force: true });
+    },
+  };
 }
 
 // --- 2. The desktop program's start --------------------------------------------------------------
@@ -302,12 +380,27 @@ async function memoriaChromium(display, servidor, gpu) {
   }
 }
 
+// The system time one page fault costs on this machine, from a child process that writes 256 MB
+// of fresh memory. A virtual machine whose host hands memory back and forth pays several times
+// more than bare metal, and a cold start is tens of thousands of faults (a load of the page:
+// about 20,000–27,000 in its renderer and 3,000–5,000 in the browser's other processes), so the
+// figures above move with it from one hour to the next on the same machine.
+function costeDeFallo() {
+  const salida = execFileSync(process.execPath, ['-e', `
+    const a = process.resourceUsage();
+    Buffer.allocUnsafe(256 << 20).fill(1);
+    const b = process.resourceUsage();
+    const fallos = b.minorPageFault - a.minorPageFault;
+    console.log(JSON.stringify({ fallos, us: (b.systemCPUTime - a.systemCPUTime) / fallos }));`], { encoding: 'utf8' });
+  return JSON.parse(salida);
+}
+
 // --- The run ----------------------------------------------------------------------------------------
 
 const servidor = await arrancarServidor();
 const x = SOLO_PAGINA ? null : await pantalla();
 try {
-  const pagina = await paginaEnChromium(servidor);
+  const { filas: pagina, sinVigilar } = await paginaEnChromium(servidor);
   const escritorio = SOLO_PAGINA ? null : await arranqueEscritorio(x.display);
   const memEscritorio = SOLO_PAGINA ? null : await memoriaEscritorio(x.display, servidor);
   const memChromium = SOLO_PAGINA ? null : await memoriaChromium(x.display, servidor, true);
@@ -319,6 +412,7 @@ try {
     + `${ms(mediana(filas.map(f => f.pantalla))).padStart(21)}${ms(mediana(filas.map(f => f.pintada))).padStart(19)}`
     + `${ms(mediana(filas.map(f => f.cpu))).padStart(21)}`);
   fila('página, Chromium sin ventana, ?captura', pagina);
+  fila('  la misma, sin DevTools en la carga', sinVigilar);
   if (escritorio) {
     fila('programa de escritorio, desde el proceso', escritorio.frio);
     fila('  el mismo, segundo arranque en su casa', escritorio.segundo);
@@ -328,6 +422,9 @@ try {
   console.log('  CPU: la página, sus procesos de Chromium que pintan; el programa, todos sus procesos (más lo que gasta');
   console.log('  en responder a las consultas del banco). No crece con el resto del trabajo de la máquina.');
   console.log('  objetivos: página < 300 ms a la pantalla pintada; programa < 800 ms a la primera pintura');
+  const fallo = costeDeFallo();
+  console.log(`  máquina: ${fallo.us.toFixed(1)} µs de sistema por fallo de página (${fallo.fallos} al escribir 256 MB nuevos; sin`
+    + '\n  virtualizar, ~1 µs): un arranque en frío da decenas de miles, y los tiempos y la CPU de arriba crecen con su coste.');
 
   if (memEscritorio) {
     console.log(`\nMemoria (PSS de todos los procesos, tras ${REPOSO / 1000} s de reposo; Chromium con ventana en el mismo Xvfb)`);

@@ -118,7 +118,9 @@ test('semana: flechas de semana en semana, colores por pago, leyenda, y la cabec
   assert.equal(await uno('#vista .fi-semana-barra b'), '9 mar – 15 mar');
   const columnas = () => pagina.$$eval('#vista .fi-columna', cs => cs.map(c => [
     c.querySelector('.fi-columna-cab').innerText.replace(/\s+/g, ' '), c.classList.contains('hoy'),
-    [...c.querySelectorAll('.fi-bloque')].map(b => [b.className.replace('fi-bloque ', ''), b.innerText.replace(/\s*\n\s*/g, ' | ')]),
+    // each line of a block from its written text: a block is laid out only from the first frame
+    // that finds it on screen (content-visibility: auto), so its rendered text can still be empty
+    [...c.querySelectorAll('.fi-bloque')].map(b => [b.className.replace('fi-bloque ', ''), [...b.children].map(e => e.textContent).join(' | ')]),
     c.querySelector('.fi-libre')?.textContent ?? null,
   ]));
   const semana = await columnas();

@@ -28,6 +28,11 @@ function ponerDentro(pagina, filas) {
 
 const dentro = pagina => pagina.evaluate(() => window.__quelmo.E.dentro.map(d => [d.pulsera, d.familia, d.nino]));
 
+// A wristband's live text (clock or price) as the page wrote it. Not its rendered text: a card is
+// laid out only from the first frame that finds it on screen (content-visibility: auto), and until
+// then the browser reports no rendered text inside it, which on a busy machine can be a while.
+const vivoTexto = (pagina, sel) => pagina.locator(sel).first().textContent();
+
 test('entrada con tres teclas: teléfono, Enter, Enter; los dos niños llevan las pulseras libres más bajas', async () => {
   const { pagina, cerrar } = await abrir();
   // Wristbands 1, 2 and 4 taken: the family of two gets 3 and 5.
@@ -54,8 +59,8 @@ test('entrada con tres teclas: teléfono, Enter, Enter; los dos niños llevan la
   assert.equal(await pagina.locator('.familia-elegida').count(), 0);
   assert.match(await texto(pagina, '[data-accion="imprimir-entrada"]'), /Ticket de Nora y Pablo/);
   // The new cards tick like the others and carry what the wristband shows.
-  assert.equal(await texto(pagina, '[data-reloj="5"]'), '0:00:00');
-  assert.equal(await texto(pagina, '[data-precio="5"]'), '6,50 € · sube en 60 min');
+  assert.equal(await vivoTexto(pagina, '[data-reloj="5"]'), '0:00:00');
+  assert.equal(await vivoTexto(pagina, '[data-precio="5"]'), '6,50 € · sube en 60 min');
   const guardados = await pagina.evaluate(k => JSON.parse(localStorage.getItem(k)).dentro.map(d => d.pulsera), CLAVE_DATOS);
   assert.deepEqual(guardados, [1, 2, 4, 3, 5], 'la entrada queda en la foto del día');
 
@@ -171,7 +176,7 @@ test('una pulsera pasa a ámbar antes de subir de precio, vuelve a verde y acaba
     await pagina.clock.runFor(1000);
     assert.deepEqual(await estado(), [esperado], `${minutos} min`);
     assert.equal(await insignia(), cuenta, `insignia a los ${minutos} min`);
-    assert.equal(await texto(pagina, '[data-precio="1"]'), precio, `${minutos} min`);
+    assert.equal(await vivoTexto(pagina, '[data-precio="1"]'), precio, `${minutos} min`);
   }
   await pagina.click('[data-accion="filtro"][data-f="pasados"]');
   assert.deepEqual(await pagina.$$eval('.pulsera-tarjeta', ts => ts.map(t => t.dataset.p)), ['1']);

@@ -108,6 +108,9 @@ test('dos equipos cambian lo mismo: queda la última escritura; registros distin
   await b.contexto.setOffline(false);
   await alDia(b.pagina);
   await hecho(a.pagina, async () => (await import('/js/estado.js')).D.familias.find(x => x.id === 'f1')?.tel === 'B-f1');
+  // B's batch is confirmed as soon as it is on the server; the families B listens to again come
+  // after it, in their snapshot, so B may show "Sincronizado" a moment before A's phones arrive.
+  await hecho(b.pagina, async () => (await import('/js/estado.js')).D.familias.find(x => x.id === 'f2')?.tel === 'A-f2');
 
   for (const p of [a.pagina, b.pagina]) {
     // f1: B changed the phone last, so B's stays (A's is overwritten, with a clash note) and B's

@@ -381,10 +381,10 @@ async function memoriaChromium(display, servidor, gpu) {
 }
 
 // The system time one page fault costs on this machine, from a child process that writes 256 MB
-// of fresh memory. A virtual machine whose host hands memory back and forth pays several times
-// more than bare metal, and a cold start is tens of thousands of faults (a load of the page:
-// about 20,000–27,000 in its renderer and 3,000–5,000 in the browser's other processes), so the
-// figures above move with it from one hour to the next on the same machine.
+// of fresh memory. On a virtual machine a fault can cost several times what it costs on bare
+// metal (~1 µs), and a cold start is tens of thousands of faults (a load of the page: about
+// 19,000–27,000 in its renderer and 3,000–5,000 in the browser's other processes), so the figures
+// above move with it from one hour to the next on the same machine.
 function costeDeFallo() {
   const salida = execFileSync(process.execPath, ['-e', `
     const a = process.resourceUsage();

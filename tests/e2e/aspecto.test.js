@@ -2,7 +2,8 @@
 // at 1440, 1280 and 760 px wide in both themes and on a 390 px phone, each case is photographed
 // to tests/salida/<case>-<width>-<theme>.png and searched for overflow: the page wider than the
 // window, an element whose right edge is beyond the window or beyond the box that hides what
-// overflows it, and text cut by its box without the ellipsis the style sheet asked for.
+// overflows it, and text cut by its box without the ellipsis the style sheet asked for (on a
+// phone also fields under 16 px and large figures over 34 px).
 // One browser, one page for the desk sizes and one for the phone; size and theme change in
 // place, so the whole walk costs two page loads (plus the booking and payment pages).
 import { test, before, after } from 'node:test';
@@ -67,12 +68,18 @@ function desbordes([DESLIZAN, ancho]) {
     if (!s) { s = getComputedStyle(el); estilos.set(el, s); }
     return s;
   };
-  // On a phone every field's text is 16 px at least, or the phone zooms into it.
+  // On a phone every field's text is 16 px at least, or the phone zooms into it; and large
+  // figures come down to 34 px, whatever size a screen gives them on the desk.
   if (ancho <= 760) {
     for (const el of document.body.querySelectorAll('input, select, textarea')) {
       if (!el.checkVisibility() || ['checkbox', 'radio', 'file', 'range', 'color'].includes(el.type)) continue;
       const t = parseFloat(getComputedStyle(el).fontSize);
       if (t < 16) malos.push(`${nombre(el)}: campo con letra de ${t} px en un teléfono`);
+    }
+    for (const el of document.body.querySelectorAll('.cifra')) {
+      if (!el.checkVisibility({ visibilityProperty: true })) continue;
+      const t = parseFloat(getComputedStyle(el).fontSize);
+      if (t > 34) malos.push(`${nombre(el)}: cifra grande de ${t} px en un teléfono`);
     }
   }
   for (const el of document.body.querySelectorAll('*')) {
@@ -381,7 +388,7 @@ const CORTES = [
   { seccion: 'web', sel: '.web-rejilla', columnas: [[1321, 2], [1320, 1]] },
   { seccion: 'cocina', sel: '.co-columnas', columnas: [[1321, 3], [1320, 2], [760, 1]] },
   { seccion: 'mostrador', sel: '.mo-botones', columnas: [[1101, 4], [1100, 2]] },
-  { seccion: 'caja', sel: '.caja-rejilla', columnas: [[901, 2], [900, 1]] },
+  { seccion: 'caja', sel: '.caja-rejilla', columnas: [[1321, 3], [1320, 2], [901, 2], [900, 1]] },
 ];
 
 test('cortes: las rejillas cambian de columnas en su ancho y el menú baja al pie a los 760 px', async () => {
@@ -400,6 +407,42 @@ test('cortes: las rejillas cambian de columnas en su ancho y el menú baja al pi
     await pagina.setViewportSize({ width: ancho, height: 900 });
     const hay = await pagina.$eval('.lateral', el => getComputedStyle(el).flexDirection);
     if (hay !== direccion) malos.push(`menú a ${ancho} px: ${hay}, no ${direccion}`);
+  }
+  assert.deepEqual(malos, []);
+  await abierta.cerrar();
+});
+
+// On a phone the side panel takes the whole screen, title bar included, and the overlays keep
+// their order above it: a notice given from a panel shows over the panel, not behind it. Each
+// row names a box and the overlay that must be the topmost thing at its centre.
+const ENCIMA = [
+  { que: 'el panel abierto tapa la barra de título', sitio: '.barra-logo', arriba: '#panel' },
+  { que: 'el aviso sale encima del panel abierto', sitio: '#aviso', arriba: '#aviso' },
+];
+
+test('en un teléfono, el panel ocupa toda la pantalla y el aviso sale encima de él', async () => {
+  const abierta = await abrirPagina(env, '/?captura#/entradas', {
+    reloj: null, viewport: { width: 390, height: 844 }, isMobile: true, hasTouch: true,
+  });
+  const { pagina } = abierta;
+  await clic(pagina, '#vista .pulsera-tarjeta');
+  await panelAbierto(pagina);
+  // a notice as the program shows one; it lets clicks through, so for the hit test it takes them
+  await pagina.evaluate(() => {
+    const aviso = document.getElementById('aviso');
+    aviso.textContent = 'Cobrado';
+    aviso.classList.add('visible');
+    aviso.style.pointerEvents = 'auto';
+  });
+  const malos = [];
+  for (const { que, sitio, arriba } of ENCIMA) {
+    const hay = await pagina.evaluate(([s, a]) => {
+      const r = document.querySelector(s).getBoundingClientRect();
+      const el = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+      if (el?.closest(a)) return null;
+      return el ? `${el.tagName.toLowerCase()}${el.id ? `#${el.id}` : ''}${[...el.classList].map(c => `.${c}`).join('')}` : 'nada';
+    }, [sitio, arriba]);
+    if (hay) malos.push(`${que}: encima está ${hay}`);
   }
   assert.deepEqual(malos, []);
   await abierta.cerrar();

@@ -125,7 +125,7 @@ function colocarPaso() {
     left: `${sitio.marco.x}px`, top: `${sitio.marco.y}px`, width: `${sitio.marco.ancho}px`, height: `${sitio.marco.alto}px`,
   });
   Object.assign(caja.style, {
-    left: `${sitio.caja.x}px`, top: `${sitio.caja.y}px`, width: `${Math.min(ANCHO_CAJA, window.innerWidth - 16)}px`,
+    left: `${sitio.caja.x}px`, top: `${sitio.caja.y}px`, width: `${Math.min(ANCHO_CAJA, window.innerWidth - 32)}px`,
   });
   caja.dataset.lado = sitio.lado;
 }

@@ -308,7 +308,7 @@ export function pintar() {
   const { t, html } = cifras();
   return `<div class="caja-pantalla" data-tab="hoy">${pestanas()}${cabeza('Caja', `Caja 1${quien ? ` · ${esc(quien)}` : ''} · ${n} tickets hoy`, botones)}
 ${html}
-<div class="caja-rejilla"><div class="caja-col">${formas(t)}${ultimos(Date.now())}</div><div class="caja-col">${cierre()}${cierresDelDia()}</div></div>
+<div class="caja-rejilla caja-dia"><div class="caja-col">${formas(t)}</div><div class="caja-col">${cierre()}${cierresDelDia()}</div><div class="caja-col">${ultimos(Date.now())}</div></div>
 <p class="caja-verifactu"><span class="pastilla acento">VeriFactu</span> El envío de tickets a Hacienda llegará con una actualización antes de que sea obligatorio (2027).</p></div>`;
 }
 

@@ -29,7 +29,9 @@ async function abrirConFoco(pagina, sel, campo) {
   await pagina.waitForFunction(id => document.activeElement?.id === id, campo);
 }
 
-// A camp through the editor: the tab, "Nuevo", the fields, "Guardar".
+// A camp through the editor: the tab, "Nuevo", the fields, "Guardar". A new camp meets Monday to
+// Friday; its first day's weekday is pressed too, so that a camp of one day starting today has a
+// day of activity whatever day the test runs.
 async function crearCamp(pagina, { nombre, inicio, fin, precio, plazas }) {
   await abrirConFoco(pagina, '#vista [data-accion="camp-nuevo"]', 'camp-nombre');
   await pagina.fill('#camp-nombre', nombre);
@@ -37,7 +39,11 @@ async function crearCamp(pagina, { nombre, inicio, fin, precio, plazas }) {
   await pagina.fill('#camp-fin', fin);
   await pagina.fill('#camp-precio', precio);
   await pagina.fill('#camp-plazas', plazas);
+  const dia = new Date(`${inicio}T12:00:00Z`).getUTCDay() || 7;
+  const boton = pagina.locator(`#panel [data-accion="camp-dia"][data-d="${dia}"]`);
+  if (await boton.getAttribute('aria-pressed') !== 'true') await boton.click();
   await pagina.click('#panel [data-accion="camp-guardar"]');
+  await pagina.waitForSelector('#panel [data-camp]');
 }
 
 test('un campamento: dos niños inscritos, uno pagado en parte y al día, la lista del primer día y las bajas con segunda pulsación', async () => {

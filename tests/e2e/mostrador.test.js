@@ -103,6 +103,12 @@ test('la búsqueda de familias: sin acentos, por niño o teléfono, como mucho 5
   // Passes left show as a pill.
   await pagina.fill('#entrada-buscar', 'cristina');
   assert.equal(await texto(pagina, '.entrada-resultado .pastilla'), 'Bono 3 días · 60 min');
+  // The wrong family chosen: «Cambiar», and the next name typed is a search of its own.
+  await pagina.keyboard.press('Enter');
+  await pagina.click('[data-accion="quitar-familia"]');
+  await pagina.keyboard.type('jorge');
+  assert.equal(await pagina.inputValue('#entrada-buscar'), 'jorge');
+  assert.deepEqual(await pagina.$$eval('.entrada-resultado b', bs => bs.map(b => b.textContent)), ['Jorge Giménez Roig']);
   // Families changed in place or added after a search are searched as they are now.
   await pagina.evaluate(() => {
     const q = window.__quelmo;

@@ -568,7 +568,9 @@ export const acciones = {
     E.famSel = null;
     E.ninosSel = new Set();
     repintarFormulario();
-    enfocar('entrada-buscar');
+    // The search still holds what found the wrong family, and a bare focus puts the caret in
+    // front of it: selected, the next name typed replaces it, and its results stay to pick from.
+    document.getElementById('entrada-buscar')?.select();
   },
   'toggle-nino': d => {
     const fam = familia(E.famSel);

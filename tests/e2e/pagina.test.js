@@ -53,6 +53,16 @@ test('arranca en modo ejemplo con ?captura: marco, chip, menú con teclas y la f
   // Weekend rate at start: only wristband 30 (126 min) is past 120 + 5; two products are low.
   assert.equal(await texto(pagina, '[data-insignia="entradas"]'), '1');
   assert.equal(await texto(pagina, '[data-insignia="cafeteria"]'), '2');
+  // and each badge shows inside its own entry, whatever its colour
+  for (const id of ['entradas', 'cafeteria']) {
+    const sitio = await pagina.$eval(`[data-insignia="${id}"]`, b => {
+      const r = b.getBoundingClientRect();
+      const e = b.closest('.entrada-menu').getBoundingClientRect();
+      const dentro = r.width > 0 && r.left >= e.left && r.right <= e.right && r.top >= e.top && r.bottom <= e.bottom;
+      return { dentro, opacidad: getComputedStyle(b).opacity };
+    });
+    assert.deepEqual(sitio, { dentro: true, opacidad: '1' }, `la insignia de ${id} se ve en su entrada`);
+  }
 
   // Browser: window buttons keep their place but can't be seen; the platform says so.
   assert.equal(await pagina.locator('[data-ventana="cerrar"]').evaluate(b => getComputedStyle(b).visibility), 'hidden');

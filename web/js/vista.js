@@ -226,7 +226,7 @@ let terminandoPintados = null;
 // The entries the menu shows and the current one, as last built.
 let formaPintada = '';
 
-const htmlInsignia = (id, cuenta) => `<span class="insignia${id === 'cafeteria' ? ' aviso' : ''}" data-insignia="${id}">${cuenta}</span>`;
+const htmlInsignia = (id, cuenta) => `<span class="insignia${id === 'cafeteria' ? ' espera' : ''}" data-insignia="${id}">${cuenta}</span>`;
 
 // A badge brought up to date inside its menu entry, before the key hint.
 function ponerInsignia(entrada, id, cuenta) {

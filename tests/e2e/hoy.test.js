@@ -214,7 +214,8 @@ test('Mostrador: los niños de rojo a verde, la fiesta que llega, los campamento
   await pagina.evaluate(() => { location.hash = '#/mostrador'; });
   await pagina.waitForFunction(() => document.getElementById('vista').dataset.seccion === 'mostrador');
   await pagina.click('[data-accion="mo-entrada"]');
-  await pagina.waitForFunction(() => location.hash === '#/entradas');
+  // the wait before the focus starts once the check-in screen is painted
+  await pagina.waitForFunction(() => document.getElementById('vista').dataset.seccion === 'entradas');
   await pagina.clock.runFor(200);
   assert.equal(await pagina.evaluate(() => document.activeElement?.id), 'entrada-buscar');
 
@@ -232,3 +233,27 @@ test('Mostrador: los niños de rojo a verde, la fiesta que llega, los campamento
   assert.equal(await aviso(pagina), 'No hay nadie dentro');
   await cerrar();
 });
+
+// «Entrada» on the counter right after the program opens, while the check-in screen's module is
+// still on its way: the focus still lands in the family search once that screen is painted.
+test('Mostrador: «Entrada» deja el foco en la búsqueda aunque la pantalla de entradas aún no haya llegado', async () => {
+  const abierta = await abrir('#/mostrador', { cargar: false, pausa: null });
+  const { pagina } = abierta;
+  let soltar;
+  const llegada = new Promise(ok => { soltar = ok; });
+  await pagina.route('**/js/pantallas/entradas.js', async r => {
+    await llegada;
+    await r.continue();
+  });
+  await abierta.ir();
+  await pagina.clock.pauseAt(SABADO);
+  await pagina.click('[data-accion="mo-entrada"]');
+  // the screen's entry wait, run out while its module is held
+  await pagina.clock.runFor(200);
+  soltar();
+  await pagina.waitForFunction(() => document.getElementById('vista').dataset.seccion === 'entradas');
+  await pagina.clock.runFor(200);
+  assert.equal(await pagina.evaluate(() => document.activeElement?.id), 'entrada-buscar');
+  await abierta.cerrar();
+});
+

@@ -17,7 +17,7 @@
 import { D, E, sala } from './estado.js';
 import { ganchos } from './ganchos.js';
 import { esc, sinAcentos, hhmm, avisar } from './util.js';
-import { SECCIONES, ir, rutaActual, navegar } from './vista.js';
+import { SECCIONES, ir, rutaActual, navegar, cuandoPintada } from './vista.js';
 import { icono } from './iconos.js';
 
 // ---------------------------------------------------------------------------------------------
@@ -50,6 +50,12 @@ function enfocar(selector) {
   if (el) el.focus();
 }
 
+// A section and then one of its fields, a moment after the section is on view.
+function irYEnfocar(id, selector) {
+  cuandoPintada(id, () => setTimeout(() => enfocar(selector), DEMORA_ACCION));
+  irA(id);
+}
+
 export function abrirSalida(pulsera) {
   accionar('salida', { p: pulsera });
 }
@@ -67,7 +73,7 @@ export function candidatosPaleta() {
   const c = [
     {
       n: 'Nueva entrada', t: 'Acción · N', tipo: 'Acción',
-      abrir: () => { irA('entradas'); setTimeout(() => enfocar('[data-escribe="buscar-familia"]'), DEMORA_ACCION); },
+      abrir: () => irYEnfocar('entradas', '[data-escribe="buscar-familia"]'),
     },
     {
       n: 'Nueva fiesta', t: 'Acción', tipo: 'Acción',
@@ -75,7 +81,7 @@ export function candidatosPaleta() {
     },
     {
       n: 'Cerrar caja', t: 'Acción', tipo: 'Acción',
-      abrir: () => { irA('caja'); setTimeout(() => enfocar('[data-escribe="contado"]'), DEMORA_ACCION); },
+      abrir: () => irYEnfocar('caja', '[data-escribe="contado"]'),
     },
   ];
   for (const s of SECCIONES) {

@@ -84,6 +84,16 @@ export function ir(id) {
   location.hash = `#/${id}`;
 }
 
+// A step to take on a screen once it is painted (the focus in one of its fields after a move):
+// its module may still be arriving, the move waits for the route change and maybe for the view
+// transition, so a step timed from the press could find the previous screen still there. One at
+// a time; a move to another screen drops it.
+let trasPintar = null;
+
+export function cuandoPintada(id, fn) {
+  trasPintar = { id, fn };
+}
+
 // ---------------------------------------------------------------------------------------------
 // Painting
 
@@ -209,6 +219,11 @@ export function pintar(animar = false) {
   pintarMenu();
   tic();
   guardar();
+  if (trasPintar && (trasPintar.id === r || animar)) {
+    const { id, fn } = trasPintar;
+    trasPintar = null;
+    if (id === r) fn();
+  }
 }
 
 // Badges, each shown only above 0.

@@ -9,7 +9,7 @@ import { cabeza, esc, fechaLarga, avisar, iniciales, iso } from '../util.js';
 import { D, E, colorFamilia, ninoDe } from '../estado.js';
 import { tarifaHoy, vivos } from '../vivo.js';
 import { icono } from '../iconos.js';
-import { ir } from '../vista.js';
+import { ir, cuandoPintada } from '../vista.js';
 import { nombreFiesta } from '../fiestas.js';
 import { hayHoy, asistencia } from '../campamentos.js';
 import { abrirFiesta } from './fiestas.js';
@@ -108,11 +108,11 @@ export function pintar() {
 
 export const acciones = {
   'mo-entrada': () => {
-    ir('entradas');
-    setTimeout(() => {
+    cuandoPintada('entradas', () => setTimeout(() => {
       document.getElementById('entrada-buscar')?.focus();
       document.getElementById('form-entrada')?.scrollIntoView({ behavior: 'smooth', block: 'start' });
-    }, 120);
+    }, 120));
+    ir('entradas');
   },
   'mo-salida': () => {
     if (!E.dentro.length) {

@@ -242,3 +242,25 @@ test('un paquete editado en Ajustes es el que ofrece y cobra una fiesta nueva', 
   assert.equal(await almacen(pagina, ({ CAT }, n) => CAT.paquetes[n].nombre, i), 'Despegue plus');
   await cerrar();
 });
+
+test('el papel elegido en «Equipo» se lee entero en cualquier ancho de la pantalla', async () => {
+  const { pagina, cerrar } = await abrirPagina(env, '/?captura#/ajustes', { viewport: { width: 1440, height: 900 } });
+  // Widths where Settings shows two columns (the staff card is narrow) and one.
+  for (const ancho of [1440, 1600, 1280]) {
+    await pagina.setViewportSize({ width: ancho, height: 900 });
+    await pagina.waitForSelector('#equipo-papel');
+    const [texto, cabe] = await pagina.evaluate(async () => {
+      await document.fonts.ready;
+      const s = document.getElementById('equipo-papel');
+      const cs = getComputedStyle(s);
+      const lienzo = document.createElement('canvas').getContext('2d');
+      lienzo.font = `${cs.fontWeight} ${cs.fontSize} ${cs.fontFamily}`;
+      const ancho = Math.max(...[...s.options].map(o => lienzo.measureText(o.text).width));
+      // the text, its padding and the choice's arrow
+      return [s.selectedOptions[0].text, s.clientWidth >= ancho + parseFloat(cs.paddingLeft) + parseFloat(cs.paddingRight) + 16];
+    });
+    assert.equal(texto, 'Dueña o encargado');
+    assert.equal(cabe, true, `a ${ancho} px el papel no sale cortado`);
+  }
+  await cerrar();
+});

@@ -52,7 +52,7 @@ function enfocar(selector) {
 
 // A section and then one of its fields, a moment after the section is on view.
 function irYEnfocar(id, selector) {
-  cuandoPintada(id, () => setTimeout(() => enfocar(selector), DEMORA_ACCION));
+  cuandoPintada(id, () => enfocar(selector), DEMORA_ACCION);
   irA(id);
 }
 

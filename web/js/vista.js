@@ -84,14 +84,14 @@ export function ir(id) {
   location.hash = `#/${id}`;
 }
 
-// A step to take on a screen once it is painted (the focus in one of its fields after a move):
-// its module may still be arriving, the move waits for the route change and maybe for the view
-// transition, so a step timed from the press could find the previous screen still there. One at
-// a time; a move to another screen drops it.
+// A step to take on a screen `espera` ms after it is painted (the focus in one of its fields
+// after a move): its module may still be arriving, the move waits for the route change and maybe
+// for the view transition, so a step timed from the press could find the previous screen still
+// there. One at a time; a move to another screen drops it.
 let trasPintar = null;
 
-export function cuandoPintada(id, fn) {
-  trasPintar = { id, fn };
+export function cuandoPintada(id, fn, espera = 0) {
+  trasPintar = { id, fn, espera };
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -220,9 +220,9 @@ export function pintar(animar = false) {
   tic();
   guardar();
   if (trasPintar && (trasPintar.id === r || animar)) {
-    const { id, fn } = trasPintar;
+    const { id, fn, espera } = trasPintar;
     trasPintar = null;
-    if (id === r) fn();
+    if (id === r) setTimeout(fn, espera);
   }
 }
 

@@ -108,10 +108,10 @@ export function pintar() {
 
 export const acciones = {
   'mo-entrada': () => {
-    cuandoPintada('entradas', () => setTimeout(() => {
+    cuandoPintada('entradas', () => {
       document.getElementById('entrada-buscar')?.focus();
       document.getElementById('form-entrada')?.scrollIntoView({ behavior: 'smooth', block: 'start' });
-    }, 120));
+    }, 120);
     ir('entradas');
   },
   'mo-salida': () => {
